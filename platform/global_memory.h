@@ -1,0 +1,77 @@
+// Windows global memory: movable blocks behind opaque handles.
+//
+// On Windows these are the system's own functions. Everywhere else the
+// stand-in library (global_memory_standin.cpp) provides the same names with
+// the same meanings, so that Rovesk, the host and the tests compile unchanged
+// for both. One shared library holds the stand-in, so a process has exactly
+// one set of handles.
+#pragma once
+
+#if defined(_WIN32)
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#else
+
+#include <cstddef>
+
+#if defined(ROVESK_GLOBAL_MEMORY_BUILD)
+#define ROVESK_GLOBAL_MEMORY_API __attribute__((visibility("default")))
+#else
+#define ROVESK_GLOBAL_MEMORY_API
+#endif
+
+using HGLOBAL = void*;
+using LPVOID = void*;
+using UINT = unsigned int;
+using BOOL = int;
+using SIZE_T = std::size_t;
+
+inline constexpr UINT GMEM_FIXED = 0x0000;
+inline constexpr UINT GMEM_MOVEABLE = 0x0002;
+inline constexpr UINT GMEM_ZEROINIT = 0x0040;
+inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+inline constexpr UINT GMEM_DISCARDABLE = 0x0100;
+inline constexpr UINT GMEM_LOCKCOUNT = 0x00FF;
+inline constexpr UINT GMEM_DISCARDED = 0x4000;
+inline constexpr UINT GMEM_INVALID_HANDLE = 0x8000;
+
+extern "C" {
+
+// A new movable, zero-filled block of `bytes` bytes, or null when memory is
+// short. A block of 0 bytes is created discarded. Only movable blocks exist
+// here: GMEM_FIXED is accepted and gives a movable block too.
+ROVESK_GLOBAL_MEMORY_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+
+// Frees the block, locked or not. Returns null on success and the handle
+// itself when it is not a live handle. The handle stays invalid for good.
+ROVESK_GLOBAL_MEMORY_API HGLOBAL GlobalFree(HGLOBAL handle);
+
+// Discards an unlocked block's memory and keeps the handle (GlobalLock then
+// yields null). Returns the handle, or null for a locked or invalid handle.
+ROVESK_GLOBAL_MEMORY_API HGLOBAL GlobalDiscard(HGLOBAL handle);
+
+// Pointer to the block, raising its lock count; null for a null, freed,
+// discarded or unknown handle.
+ROVESK_GLOBAL_MEMORY_API LPVOID GlobalLock(HGLOBAL handle);
+
+// Ends one lock. Non-zero while the block stays locked; 0 when the last lock
+// ended or the block was not locked.
+ROVESK_GLOBAL_MEMORY_API BOOL GlobalUnlock(HGLOBAL handle);
+
+// Lock count (GMEM_LOCKCOUNT bits) and GMEM_DISCARDED; GMEM_INVALID_HANDLE
+// for a handle that is not live.
+ROVESK_GLOBAL_MEMORY_API UINT GlobalFlags(HGLOBAL handle);
+
+// The block's size in bytes; 0 for a discarded or invalid handle.
+ROVESK_GLOBAL_MEMORY_API SIZE_T GlobalSize(HGLOBAL handle);
+
+}  // extern "C"
+
+#endif
