@@ -13,7 +13,7 @@ namespace rovesk {
 
 // One locked VectorBlock: vectors of doubles, one slot per local variable.
 class VectorBlock {
-public:
+  public:
     explicit VectorBlock(void* base) noexcept : base_(static_cast<std::byte*>(base)) {}
 
     double Load(std::uint16_t vectorOffset, int slot) const noexcept {
@@ -25,7 +25,7 @@ public:
         std::memcpy(At(vectorOffset, slot), &value, sizeof value);
     }
 
-private:
+  private:
     std::byte* At(std::uint16_t vectorOffset, int slot) const noexcept {
         return base_ + vectorOffset + static_cast<std::size_t>(slot) * sizeof(double);
     }
@@ -34,7 +34,7 @@ private:
 
 // One locked MatrixBlock: three parallel arrays of Jacobian entries.
 class MatrixBlock {
-public:
+  public:
     MatrixBlock(void* base, const SolverData& solver) noexcept
         : base_(static_cast<std::byte*>(base)),
           columnOffset_(solver.columnIndexOffset),
@@ -49,7 +49,7 @@ public:
         std::memcpy(base_ + valueOffset_ + element * sizeof value, &value, sizeof value);
     }
 
-private:
+  private:
     std::byte* base_;
     std::size_t columnOffset_;
     std::size_t rowOffset_;

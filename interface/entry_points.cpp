@@ -22,7 +22,7 @@ constexpr std::size_t kDescriptionPassSize = 64;
 // One lock of one handle, undone when the guard ends. A null handle is never
 // locked.
 class HandleLock {
-public:
+  public:
     explicit HandleLock(MemHandle handle) noexcept
         : handle_(handle), memory_(handle == nullptr ? nullptr : GlobalLock(handle)) {}
     ~HandleLock() {
@@ -35,7 +35,7 @@ public:
 
     void* memory() const noexcept { return memory_; }
 
-private:
+  private:
     MemHandle handle_;
     void* memory_;
 };
@@ -43,7 +43,7 @@ private:
 // The vector and matrix blocks of one call. They are unlocked vector first,
 // then matrix, both before the SolverData that names them.
 class BlockLocks {
-public:
+  public:
     BlockLocks(MemHandle vectorHandle, MemHandle matrixHandle) noexcept
         : vectorHandle_(vectorHandle), matrixHandle_(matrixHandle) {}
     ~BlockLocks() {
@@ -78,7 +78,7 @@ public:
     void* vector() const noexcept { return vector_; }
     void* matrix() const noexcept { return matrix_; }
 
-private:
+  private:
     MemHandle vectorHandle_;
     MemHandle matrixHandle_;
     void* vector_ = nullptr;
@@ -130,9 +130,13 @@ int Dispatch(int callKind, const char* outputName, const double* outputIndex, do
 
 extern "C" {
 
-int GetVersionNumber() noexcept { return UDM_INTERFACE_VERSION; }
+int GetVersionNumber() noexcept {
+    return UDM_INTERFACE_VERSION;
+}
 
-int UDCmodelOpt() noexcept { return UDM_MODEL_OPTIONS; }
+int UDCmodelOpt() noexcept {
+    return UDM_MODEL_OPTIONS;
+}
 
 int UDMInit(MessageFunc messageFunc, QueryFunc queryFunc, ModelInitInfo* initInfo) noexcept {
     rovesk::StoreHostCallbacks(messageFunc, queryFunc);
@@ -153,8 +157,7 @@ NodeInfo* ListNodeInfo2(std::int32_t index) noexcept {
     NodeInfo& record = rovesk::nodeInfo;
     rovesk::CopyBoundedText(record.name, sizeof record.name, variable.name);
     record.kind = variable.kind;
-    rovesk::CopyBoundedText(record.description, rovesk::kDescriptionPassSize,
-                            variable.description);
+    rovesk::CopyBoundedText(record.description, rovesk::kDescriptionPassSize, variable.description);
     if (variable.nature != nullptr) {
         rovesk::CopyBoundedText(record.nature, sizeof record.nature, variable.nature);
     }

@@ -57,8 +57,8 @@ inline constexpr double UDM_SELECT_INSTANCE_NAME = 4.0;
 // The argument block of a text query: two 8-byte slots. It lives only for the
 // duration of the QueryFunc call.
 struct QueryArgs {
-    double selector;          // 0x00: which text is asked for, as a double
-    std::uint64_t argument;   // 0x08: the selector's argument, 8 raw bytes
+    double selector;         // 0x00: which text is asked for, as a double
+    std::uint64_t argument;  // 0x08: the selector's argument, 8 raw bytes
 };
 
 // Sends a zero-terminated message of at most 255 characters, valid only for
@@ -83,10 +83,10 @@ struct ModelInitInfo {
 // The one static description record that ListNodeInfo2 fills and returns.
 // Valid until the host's next call into the library.
 struct NodeInfo {
-    char name[52];         // 0x000: zero-terminated name of the node or output
-    std::int32_t kind;     // 0x034: UDM_KIND_NODE or UDM_KIND_OUTPUT
-    char description[308]; // 0x038: zero-terminated description
-    char nature[16];       // 0x16C: zero-terminated physical nature (nodes only)
+    char name[52];          // 0x000: zero-terminated name of the node or output
+    std::int32_t kind;      // 0x034: UDM_KIND_NODE or UDM_KIND_OUTPUT
+    char description[308];  // 0x038: zero-terminated description
+    char nature[16];        // 0x16C: zero-terminated physical nature (nodes only)
 };
 
 // ---------------------------------------------------------------------------
@@ -108,19 +108,19 @@ struct InstanceData {
 // lies in the reserved word, the other vector offsets and beyond 0x2E is the
 // host's, and so is the record's size.
 struct SolverData {
-    std::uint16_t reserved;                 // 0x00
-    std::uint16_t extraVariableCount;       // 0x02: variables beyond the nodes
-    std::uint16_t jacobianEntryCount;       // 0x04: declared Jacobian entries
-    std::uint16_t thirdCount;               // 0x06
-    MemHandle vectorBlock;                  // 0x08: the VectorBlock
-    std::uint16_t firstVectorOffset;        // 0x10: byte offsets of the host's vectors ...
-    std::uint16_t solutionOffset;           // 0x12: ... the solution vector
-    std::uint16_t otherVectorOffsets[5];    // 0x14
-    std::uint16_t rhsOffset;                // 0x1E: ... the right-hand-side vector
-    MemHandle matrixBlock;                  // 0x20: the MatrixBlock
-    std::uint16_t columnIndexOffset;        // 0x28: byte offsets of the entry arrays
-    std::uint16_t rowIndexOffset;           // 0x2A
-    std::uint16_t valueOffset;              // 0x2C
+    std::uint16_t reserved;               // 0x00
+    std::uint16_t extraVariableCount;     // 0x02: variables beyond the nodes
+    std::uint16_t jacobianEntryCount;     // 0x04: declared Jacobian entries
+    std::uint16_t thirdCount;             // 0x06
+    MemHandle vectorBlock;                // 0x08: the VectorBlock
+    std::uint16_t firstVectorOffset;      // 0x10: byte offsets of the host's vectors ...
+    std::uint16_t solutionOffset;         // 0x12: ... the solution vector
+    std::uint16_t otherVectorOffsets[5];  // 0x14
+    std::uint16_t rhsOffset;              // 0x1E: ... the right-hand-side vector
+    MemHandle matrixBlock;                // 0x20: the MatrixBlock
+    std::uint16_t columnIndexOffset;      // 0x28: byte offsets of the entry arrays
+    std::uint16_t rowIndexOffset;         // 0x2A
+    std::uint16_t valueOffset;            // 0x2C
 };
 
 // VectorBlock: vectors of doubles, one slot per local variable, each at its

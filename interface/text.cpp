@@ -6,7 +6,8 @@ namespace rovesk {
 
 std::size_t BoundedLength(const char* text, std::size_t capacity) noexcept {
     const void* end = std::memchr(text, '\0', capacity);
-    return end == nullptr ? capacity : static_cast<std::size_t>(static_cast<const char*>(end) - text);
+    return end == nullptr ? capacity
+                          : static_cast<std::size_t>(static_cast<const char*>(end) - text);
 }
 
 void CopyBoundedText(char* dest, std::size_t capacity, const char* text) noexcept {

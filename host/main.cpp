@@ -1,0 +1,59 @@
+// udm-host: loads a component library and drives it as the simulator does.
+#include <array>
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "host/commands.h"
+
+namespace {
+
+using rovesk::host::Arguments;
+
+struct Command {
+    std::string_view name;
+    std::string_view synopsis;
+    int (*run)(Arguments, std::ostream&, std::ostream&);
+};
+
+constexpr std::array kCommands{
+    Command{"describe", "describe LIBRARY   print the library's description as a host reads it",
+            &rovesk::host::DescribeCommand},
+    Command{"check", "check LIBRARY      drive one instance through every call and verify it",
+            &rovesk::host::CheckCommand},
+};
+
+void PrintUsage(std::ostream& out) {
+    out << "usage: udm-host COMMAND ARGUMENTS...\n\ncommands:\n";
+    for (const Command& command : kCommands) {
+        out << "  " << command.synopsis << '\n';
+    }
+    out << "  --help             show this text\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    if (arguments.empty()) {
+        PrintUsage(std::cerr);
+        return rovesk::host::kExitUsage;
+    }
+    if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
+        PrintUsage(std::cout);
+        return rovesk::host::kExitOk;
+    }
+    for (const Command& command : kCommands) {
+        if (command.name == arguments[0]) {
+            try {
+                return command.run(Arguments(arguments).subspan(1), std::cout, std::cerr);
+            } catch (const std::exception& error) {
+                std::cerr << "udm-host: " << error.what() << '\n';
+                return rovesk::host::kExitFailure;
+            }
+        }
+    }
+    std::cerr << "udm-host: unknown command '" << arguments[0] << "'\n\n";
+    PrintUsage(std::cerr);
+    return rovesk::host::kExitUsage;
+}

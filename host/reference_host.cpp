@@ -1,0 +1,331 @@
+#include "host/reference_host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/global_memory.h"
+
+namespace rovesk::host {
+namespace {
+
+Host* activeHost = nullptr;
+
+template <typename Function>
+Function Resolve(const platform::DynamicLibrary& library, const char* name) {
+    void* address = library.Symbol(name);
+    if (address == nullptr) {
+        throw std::runtime_error("'" + library.path() + "' has no entry point '" + name + "'");
+    }
+    Function function;
+    static_assert(sizeof function == sizeof address);
+    std::memcpy(&function, &address, sizeof function);  // object to function pointer
+    return function;
+}
+
+// Runs f(pointer) on the locked block; a discarded block gives f(nullptr).
+template <typename F>
+auto WithLocked(MemHandle handle, F f) {
+    auto* memory = static_cast<std::byte*>(handle == nullptr ? nullptr : GlobalLock(handle));
+    struct Unlock {
+        MemHandle handle;
+        void* memory;
+        ~Unlock() {
+            if (memory != nullptr) {
+                GlobalUnlock(handle);
+            }
+        }
+    } unlock{handle, memory};
+    return f(memory);
+}
+
+std::byte* Require(std::byte* memory) {
+    if (memory == nullptr) {
+        throw std::logic_error("block is not accessible");
+    }
+    return memory;
+}
+
+std::vector<std::byte> Bytes(MemHandle handle) {
+    return WithLocked(handle, [handle](std::byte* memory) {
+        if (memory == nullptr) {
+            return std::vector<std::byte>{};
+        }
+        return std::vector<std::byte>(memory, memory + GlobalSize(handle));
+    });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+ComponentLibrary::ComponentLibrary(const std::string& path) : library_(path) {
+    getVersionNumber = Resolve<GetVersionNumberFunc>(library_, "GetVersionNumber");
+    udcModelOpt = Resolve<UDCmodelOptFunc>(library_, "UDCmodelOpt");
+    udmInit = Resolve<UDMInitFunc>(library_, "UDMInit");
+    listNodeInfo2 = Resolve<ListNodeInfo2Func>(library_, "ListNodeInfo2");
+    udmMain64 = Resolve<UDMMain64Func>(library_, "UDMMain64");
+}
+
+// ---------------------------------------------------------------------------
+
+Host::Host() {
+    activeHost = this;
+}
+
+Host::~Host() {
+    if (activeHost == this) {
+        activeHost = nullptr;
+    }
+}
+
+int Host::OnMessage(int severity, const char* text) {
+    if (activeHost != nullptr) {
+        activeHost->messages.push_back({severity, text});
+        activeHost->callOrder += 'M';
+    }
+    return 0;
+}
+
+int Host::OnQuery(int request, char* buffer, QueryArgs* args, std::int64_t bufferSize) {
+    if (activeHost == nullptr || request != UDM_QUERY_TEXT || args == nullptr || bufferSize <= 0) {
+        return 1;
+    }
+    Host& host = *activeHost;
+    ++host.queryCount;
+    host.callOrder += 'Q';
+    if (args->selector != UDM_SELECT_INSTANCE_NAME) {
+        return 1;
+    }
+    const auto size = static_cast<std::size_t>(bufferSize);
+    switch (host.nameQuery) {
+        case NameQuery::kFail:
+            return 1;
+        case NameQuery::kLongName:
+            std::memset(buffer, 'n', size - 1);
+            buffer[size - 1] = '\0';
+            return 0;
+        case NameQuery::kUnterminated:
+            std::memset(buffer, 'u', size);
+            return 1;
+        case NameQuery::kAnswer:
+            break;
+    }
+    MemHandle instance;
+    std::memcpy(&instance, &args->argument, sizeof instance);
+    const auto found = host.names_.find(instance);
+    if (found == host.names_.end()) {
+        return 1;
+    }
+    const std::size_t length = std::min(found->second.size(), size - 1);
+    std::memcpy(buffer, found->second.data(), length);
+    buffer[length] = '\0';
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+const char* FaultName(Fault fault) {
+    switch (fault) {
+        case Fault::kNone:
+            return "none";
+        case Fault::kNullInstance:
+            return "null instance";
+        case Fault::kNullSolver:
+            return "null solver";
+        case Fault::kInstanceLockFails:
+            return "instance lock fails";
+        case Fault::kSolverLockFails:
+            return "solver lock fails";
+        case Fault::kNullVectorBlock:
+            return "null vector block";
+        case Fault::kNullMatrixBlock:
+            return "null matrix block";
+        case Fault::kVectorLockFails:
+            return "vector lock fails";
+        case Fault::kMatrixLockFails:
+            return "matrix lock fails";
+    }
+    return "?";
+}
+
+Instance::Instance(std::size_t instanceDataSize, const BlockLayout& layout)
+    : layout_(layout), instanceDataSize_(instanceDataSize) {
+    const std::size_t vectorBytes = layout.slotsPerVector * sizeof(double);
+    std::size_t vectorBlockSize = 0;
+    for (const auto offset : layout.vectorOffsets) {
+        vectorBlockSize = std::max(vectorBlockSize, offset + vectorBytes);
+    }
+    const std::size_t matrixBlockSize =
+        std::max({layout.columnIndexOffset + layout.entryCapacity * sizeof(std::int32_t),
+                  layout.rowIndexOffset + layout.entryCapacity * sizeof(std::int32_t),
+                  layout.valueOffset + layout.entryCapacity * sizeof(double)});
+    instance_ = GlobalAlloc(GHND, instanceDataSize);
+    solver_ = GlobalAlloc(GHND, kSolverBlockSize);
+    vector_ = GlobalAlloc(GHND, vectorBlockSize);
+    matrix_ = GlobalAlloc(GHND, matrixBlockSize);
+    if (instance_ == nullptr || solver_ == nullptr || vector_ == nullptr || matrix_ == nullptr) {
+        FreeBlocks();
+        throw std::runtime_error("out of global memory");
+    }
+    SolverData solver{};
+    solver.reserved = 0xA5A5;  // host bytes the component must leave alone
+    solver.vectorBlock = vector_;
+    solver.firstVectorOffset = layout.vectorOffsets[0];
+    solver.solutionOffset = layout.vectorOffsets[1];
+    std::copy(layout.vectorOffsets.begin() + 2, layout.vectorOffsets.begin() + 7,
+              solver.otherVectorOffsets);
+    solver.rhsOffset = layout.vectorOffsets[7];
+    solver.matrixBlock = matrix_;
+    solver.columnIndexOffset = layout.columnIndexOffset;
+    solver.rowIndexOffset = layout.rowIndexOffset;
+    solver.valueOffset = layout.valueOffset;
+    WriteSolver(solver);
+    WithLocked(solver_, [](std::byte* memory) {
+        std::memset(Require(memory) + sizeof(SolverData), 0x5A,
+                    kSolverBlockSize - sizeof(SolverData));
+    });
+}
+
+Instance::~Instance() {
+    FreeBlocks();
+}
+
+void Instance::FreeBlocks() noexcept {
+    for (MemHandle handle : {instance_, solver_, vector_, matrix_}) {
+        GlobalFree(handle);  // null is ignored
+    }
+}
+
+void Instance::Inject(Fault fault) {
+    fault_ = fault;
+    switch (fault) {
+        case Fault::kNullVectorBlock:
+        case Fault::kNullMatrixBlock: {
+            SolverData solver = ReadSolver();
+            (fault == Fault::kNullVectorBlock ? solver.vectorBlock : solver.matrixBlock) = nullptr;
+            WriteSolver(solver);
+            break;
+        }
+        case Fault::kInstanceLockFails:
+            GlobalDiscard(instance_);
+            break;
+        case Fault::kSolverLockFails:
+            GlobalDiscard(solver_);
+            break;
+        case Fault::kVectorLockFails:
+            GlobalDiscard(vector_);
+            break;
+        case Fault::kMatrixLockFails:
+            GlobalDiscard(matrix_);
+            break;
+        default:
+            break;
+    }
+}
+
+MemHandle Instance::callInstance() const noexcept {
+    return fault_ == Fault::kNullInstance ? nullptr : instance_;
+}
+
+MemHandle Instance::callSolver() const noexcept {
+    return fault_ == Fault::kNullSolver ? nullptr : solver_;
+}
+
+std::array<unsigned, 4> Instance::LockCounts() const {
+    std::array<unsigned, 4> counts{};
+    const std::array<MemHandle, 4> handles{instance_, solver_, vector_, matrix_};
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        counts[i] = GlobalFlags(handles[i]) & GMEM_LOCKCOUNT;
+    }
+    return counts;
+}
+
+BlockContents Instance::Contents() const {
+    return {Bytes(instance_), Bytes(solver_), Bytes(vector_), Bytes(matrix_)};
+}
+
+SolverData Instance::ReadSolver() const {
+    return WithLocked(solver_, [](std::byte* memory) {
+        SolverData data;
+        std::memcpy(&data, Require(memory), sizeof data);
+        return data;
+    });
+}
+
+void Instance::WriteSolver(const SolverData& data) {
+    WithLocked(solver_,
+               [&data](std::byte* memory) { std::memcpy(Require(memory), &data, sizeof data); });
+}
+
+InstanceData Instance::ReadInstanceData() const {
+    return WithLocked(instance_, [](std::byte* memory) {
+        InstanceData data;
+        std::memcpy(&data, Require(memory), sizeof data);
+        return data;
+    });
+}
+
+void Instance::WriteInstanceData(const InstanceData& data) {
+    WithLocked(instance_,
+               [&data](std::byte* memory) { std::memcpy(Require(memory), &data, sizeof data); });
+}
+
+double Instance::VectorSlot(std::size_t vector, std::size_t slot) const {
+    return WithLocked(vector_, [&](std::byte* memory) {
+        double value;
+        std::memcpy(&value,
+                    Require(memory) + layout_.vectorOffsets.at(vector) + slot * sizeof value,
+                    sizeof value);
+        return value;
+    });
+}
+
+void Instance::SetVectorSlot(std::size_t vector, std::size_t slot, double value) {
+    WithLocked(vector_, [&](std::byte* memory) {
+        std::memcpy(Require(memory) + layout_.vectorOffsets.at(vector) + slot * sizeof value,
+                    &value, sizeof value);
+    });
+}
+
+Entry Instance::ReadEntry(std::size_t element) const {
+    return WithLocked(matrix_, [&](std::byte* memory) {
+        Entry entry{};
+        Require(memory);
+        std::memcpy(&entry.column, memory + layout_.columnIndexOffset + element * 4, 4);
+        std::memcpy(&entry.row, memory + layout_.rowIndexOffset + element * 4, 4);
+        std::memcpy(&entry.value, memory + layout_.valueOffset + element * 8, 8);
+        return entry;
+    });
+}
+
+void Instance::WriteEntry(std::size_t element, const Entry& entry) {
+    WithLocked(matrix_, [&](std::byte* memory) {
+        Require(memory);
+        std::memcpy(memory + layout_.columnIndexOffset + element * 4, &entry.column, 4);
+        std::memcpy(memory + layout_.rowIndexOffset + element * 4, &entry.row, 4);
+        std::memcpy(memory + layout_.valueOffset + element * 8, &entry.value, 8);
+    });
+}
+
+// ---------------------------------------------------------------------------
+
+Session::Session(const std::string& libraryPath) : library_(libraryPath) {
+    library_.udmInit(&Host::OnMessage, &Host::OnQuery, &initInfo_);
+}
+
+std::unique_ptr<Instance> Session::NewInstance(const std::string& name, const BlockLayout& layout) {
+    auto instance = std::make_unique<Instance>(initInfo_.instanceDataSize, layout);
+    host_.RegisterName(instance->instanceHandle(), name);
+    return instance;
+}
+
+CallOutcome Session::Call(Instance& instance, int callKind, const char* outputName,
+                          const double* outputIndex, double* result) {
+    const auto before = instance.LockCounts();
+    const int code = library_.udmMain64(callKind, outputName, outputIndex, result,
+                                        instance.callInstance(), instance.callSolver());
+    return {code, instance.LockCounts() == before};
+}
+
+}  // namespace rovesk::host
