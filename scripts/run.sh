@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the library and the reference host, then drives the library through
+# every call with udm-host.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+ensure_packages "${BUILD_PACKAGES[@]}"
+
+cmake --preset native >/dev/null
+cmake --build --preset native
+library=build/native/bin/Rovesk.so
+build/native/bin/udm-host describe "$library"
+echo
+build/native/bin/udm-host check "$library"
