@@ -310,13 +310,18 @@ void Instance::WriteEntry(std::size_t element, const Entry& entry) {
 
 // ---------------------------------------------------------------------------
 
-Session::Session(const std::string& libraryPath) : library_(libraryPath) {
+Session::Session(const std::string& libraryPath)
+    : library_(libraryPath), ownHost_(std::make_unique<Host>()), host_(ownHost_.get()) {
+    library_.udmInit(&Host::OnMessage, &Host::OnQuery, &initInfo_);
+}
+
+Session::Session(const std::string& libraryPath, Host& host) : library_(libraryPath), host_(&host) {
     library_.udmInit(&Host::OnMessage, &Host::OnQuery, &initInfo_);
 }
 
 std::unique_ptr<Instance> Session::NewInstance(const std::string& name, const BlockLayout& layout) {
     auto instance = std::make_unique<Instance>(initInfo_.instanceDataSize, layout);
-    host_.RegisterName(instance->instanceHandle(), name);
+    host_->RegisterName(instance->instanceHandle(), name);
     return instance;
 }
 

@@ -191,10 +191,14 @@ struct CallOutcome {
 // The component and the host's callbacks, registered with UDMInit.
 class Session {
   public:
+    // A session with a host of its own.
     explicit Session(const std::string& libraryPath);
+    // A session that reports to `host`, which must outlive it: the libraries
+    // of one network share one host, whose callbacks answer for them all.
+    Session(const std::string& libraryPath, Host& host);
 
     ComponentLibrary& library() noexcept { return library_; }
-    Host& host() noexcept { return host_; }
+    Host& host() noexcept { return *host_; }
     const ModelInitInfo& initInfo() const noexcept { return initInfo_; }
 
     // A new instance with the declared InstanceData size and a registered name.
@@ -206,7 +210,8 @@ class Session {
 
   private:
     ComponentLibrary library_;
-    Host host_;
+    std::unique_ptr<Host> ownHost_;
+    Host* host_;
     ModelInitInfo initInfo_{};
 };
 
