@@ -16,5 +16,7 @@ inline constexpr int kExitUsage = 2;    // the command line is wrong
 
 int DescribeCommand(Arguments arguments, std::ostream& out, std::ostream& err);
 int CheckCommand(Arguments arguments, std::ostream& out, std::ostream& err);
+// simulate LIBRARY [NETLIST] --step S --stop T [--csv FILE] (host/simulate/).
+int SimulateCommand(Arguments arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace rovesk::host

@@ -21,6 +21,12 @@ constexpr std::array kCommands{
             &rovesk::host::DescribeCommand},
     Command{"check", "check LIBRARY      drive one instance through every call and verify it",
             &rovesk::host::CheckCommand},
+    Command{"simulate",
+            "simulate LIBRARY [NETLIST] --step S --stop T [--csv FILE]\n"
+            "                     run a transient of the network (the built-in example when\n"
+            "                     NETLIST is left out) and print a summary; --csv writes\n"
+            "                     time, node velocities and every output at every step",
+            &rovesk::host::SimulateCommand},
 };
 
 void PrintUsage(std::ostream& out) {
