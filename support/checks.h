@@ -46,7 +46,7 @@ double ReplaceMarkedValue(double value, double marker, double replacement);
 //   2. then if value < -period: the same;
 //   3. then if centred and value > period * 0.5: value -= period;
 //   4. then if centred and value < period * -0.5: value += period.
-// With a positive period the result lies in (-period, period), or with
+// With a positive period the result lies in [-period, period], or with
 // centring in [-period/2, period/2]. When value / period truncates outside the
 // signed 32-bit range (infinite quotients included), steps 1 and 2 leave the
 // value unchanged: no whole periods are removed. Hence NaN and infinite
@@ -61,9 +61,10 @@ double LimitToRange(double value, double lower, double upper);
 // Three-way classification; the first argument is an unread placeholder.
 // kindCode 0 or less, the range test, with f = LimitToRange(value, lower, upper):
 //   f != reference: 1 when value lies inside [lower, upper] (f == value), else 0;
-//   f == reference: 0 if f nudged up or down by the smallest step the nudge can
-//   make (1e-16, or the factors 1.000000000000001 and 0.999999999999999 where
-//   1e-16 vanishes) stays inside the range, else -1. NaN value gives 0.
+//   f == reference: 0 if f nudged up stays inside the range, or else f nudged
+//   down does; otherwise -1. The nudges are f + 1e-16 and f - 1e-16, or, where
+//   that leaves f unchanged, f * 1.000000000000001 and f * 0.999999999999999.
+//   A NaN value gives 0.
 // kindCode 1 or more, the code rules, first that applies:
 //   kindCode a multiple of 10: 1; reference == 0: -1; kindCode 21 to 40: 0;
 //   otherwise 1 when value is a whole number in the signed 32-bit range
