@@ -150,7 +150,7 @@ const char* FaultName(Fault fault) {
 }
 
 Instance::Instance(std::size_t instanceDataSize, const BlockLayout& layout)
-    : layout_(layout), instanceDataSize_(instanceDataSize) {
+    : layout_(layout) {
     const std::size_t vectorBytes = layout.slotsPerVector * sizeof(double);
     std::size_t vectorBlockSize = 0;
     for (const auto offset : layout.vectorOffsets) {

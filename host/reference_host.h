@@ -171,7 +171,6 @@ class Instance {
     void FreeBlocks() noexcept;
 
     BlockLayout layout_;
-    std::size_t instanceDataSize_;
     MemHandle instance_ = nullptr;
     MemHandle solver_ = nullptr;
     MemHandle vector_ = nullptr;
