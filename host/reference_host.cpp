@@ -149,8 +149,7 @@ const char* FaultName(Fault fault) {
     return "?";
 }
 
-Instance::Instance(std::size_t instanceDataSize, const BlockLayout& layout)
-    : layout_(layout) {
+Instance::Instance(std::size_t instanceDataSize, const BlockLayout& layout) : layout_(layout) {
     const std::size_t vectorBytes = layout.slotsPerVector * sizeof(double);
     std::size_t vectorBlockSize = 0;
     for (const auto offset : layout.vectorOffsets) {
@@ -285,6 +284,26 @@ void Instance::SetVectorSlot(std::size_t vector, std::size_t slot, double value)
     WithLocked(vector_, [&](std::byte* memory) {
         std::memcpy(Require(memory) + layout_.vectorOffsets.at(vector) + slot * sizeof value,
                     &value, sizeof value);
+    });
+}
+
+void Instance::ReadVector(std::size_t vector, std::span<double> values) const {
+    if (values.size() > layout_.slotsPerVector) {
+        throw std::out_of_range("more slots than the vector holds");
+    }
+    WithLocked(vector_, [&](std::byte* memory) {
+        std::memcpy(values.data(), Require(memory) + layout_.vectorOffsets.at(vector),
+                    values.size_bytes());
+    });
+}
+
+void Instance::WriteVector(std::size_t vector, std::span<const double> values) {
+    if (values.size() > layout_.slotsPerVector) {
+        throw std::out_of_range("more slots than the vector holds");
+    }
+    WithLocked(vector_, [&](std::byte* memory) {
+        std::memcpy(Require(memory) + layout_.vectorOffsets.at(vector), values.data(),
+                    values.size_bytes());
     });
 }
 

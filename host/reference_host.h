@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,9 @@ class Instance {
     void WriteInstanceData(const InstanceData& data);
     double VectorSlot(std::size_t vector, std::size_t slot) const;
     void SetVectorSlot(std::size_t vector, std::size_t slot, double value);
+    // Slots 0 to values.size() - 1 of a vector, under one lock.
+    void ReadVector(std::size_t vector, std::span<double> values) const;
+    void WriteVector(std::size_t vector, std::span<const double> values);
     Entry ReadEntry(std::size_t element) const;
     void WriteEntry(std::size_t element, const Entry& entry);
 
