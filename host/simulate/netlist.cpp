@@ -44,8 +44,8 @@ std::string Quoted(std::string_view text) {
 }
 
 // Splits one line into tokens at blanks; a '#' starts a comment.
-std::vector<Token> Tokenize(std::string_view line, std::uint32_t lineNumber) {
-    std::vector<Token> tokens;
+void Tokenize(std::string_view line, std::uint32_t lineNumber, std::vector<Token>& tokens) {
+    tokens.clear();
     std::size_t i = 0;
     while (i < line.size() && line[i] != '#') {
         if (IsBlank(line[i])) {
@@ -59,17 +59,32 @@ std::vector<Token> Tokenize(std::string_view line, std::uint32_t lineNumber) {
         tokens.push_back(
             {line.substr(start, i - start), {lineNumber, static_cast<std::uint32_t>(start + 1)}});
     }
-    return tokens;
 }
 
 enum class Sign { kPositive, kNotNegative, kAny };
+
+// What a field holds, as a message says it: an owner ("the spring's") and
+// the field ("second node"). The text is put together only for a message.
+struct What {
+    std::string_view owner;
+    std::string_view field;
+    std::string_view detail = {};  // " (a number or ...)" after the field
+
+    std::string Text() const {
+        std::string text(owner);
+        text += owner.empty() ? "" : " ";
+        text += field;
+        text += detail;
+        return text;
+    }
+};
 
 class Parser {
   public:
     explicit Parser(Netlist& netlist) : netlist_(netlist) {}
 
     void Line(std::string_view line, std::uint32_t lineNumber) {
-        tokens_ = Tokenize(line, lineNumber);
+        Tokenize(line, lineNumber, tokens_);
         next_ = 0;
         if (tokens_.empty()) {
             return;
@@ -86,23 +101,23 @@ class Parser {
         element.at = keyword.at;
         if (keyword.text == "mass") {
             element.kind = ElementKind::kMass;
-            element.name = NewName("the mass's name");
-            element.node1 = MovingNode("the mass's node");
-            element.parameter = Number("the mass in kg", Sign::kPositive);
+            element.name = NewName({"the mass's", "name"});
+            element.node1 = MovingNode({"the mass's", "node"});
+            element.parameter = Number({{}, "the mass in kg"}, Sign::kPositive);
         } else if (keyword.text == "spring" || keyword.text == "damper") {
             const bool spring = keyword.text == "spring";
             element.kind = spring ? ElementKind::kSpring : ElementKind::kDamper;
-            const std::string noun = spring ? "the spring's" : "the damper's";
-            element.name = NewName(noun + " name");
-            TwoNodes(element, noun);
-            element.parameter = spring ? Number("the stiffness in N/m", Sign::kPositive)
-                                       : Number("the damping in N s/m", Sign::kNotNegative);
+            const std::string_view owner = spring ? "the spring's" : "the damper's";
+            element.name = NewName({owner, "name"});
+            TwoNodes(element, owner);
+            element.parameter = spring ? Number({{}, "the stiffness in N/m"}, Sign::kPositive)
+                                       : Number({{}, "the damping in N s/m"}, Sign::kNotNegative);
         } else if (keyword.text == "force" || keyword.text == "velocity") {
             const bool force = keyword.text == "force";
             element.kind = force ? ElementKind::kForce : ElementKind::kVelocity;
-            const std::string noun = force ? "the force source's" : "the velocity source's";
-            element.name = NewName(noun + " name");
-            TwoNodes(element, noun);
+            const std::string_view owner = force ? "the force source's" : "the velocity source's";
+            element.name = NewName({owner, "name"});
+            TwoNodes(element, owner);
             element.waveform = Source(force ? "the force in N" : "the velocity in m/s");
         } else {
             throw netlist_.Error(
@@ -114,9 +129,9 @@ class Parser {
     }
 
   private:
-    Token Take(const std::string& what) {
+    Token Take(const What& what) {
         if (next_ == tokens_.size()) {
-            throw netlist_.Error(end_, "expected " + what + " after this, the line ends");
+            throw netlist_.Error(end_, "expected " + what.Text() + ", but the line ends");
         }
         return tokens_[next_++];
     }
@@ -134,11 +149,11 @@ class Parser {
     }
 
     // A name that no element before has taken.
-    std::string NewName(const std::string& what) {
+    std::string NewName(const What& what) {
         const Token token = Take(what);
         if (!IsName(token.text)) {
-            throw netlist_.Error(
-                token.at, "expected " + what + " (" + kNameRule + "), got " + Quoted(token.text));
+            throw netlist_.Error(token.at, "expected " + what.Text() + " (" + kNameRule +
+                                               "), got " + Quoted(token.text));
         }
         const auto [first, added] = names_.try_emplace(std::string(token.text), token.at);
         if (!added) {
@@ -149,10 +164,10 @@ class Parser {
         return std::string(token.text);
     }
 
-    std::size_t NodeOf(const Token& token, const std::string& what) {
+    std::size_t NodeOf(const Token& token, const What& what) {
         if (!IsName(token.text)) {
-            throw netlist_.Error(token.at, "expected " + what + " (a node name of " + kNameRule +
-                                               "), got " + Quoted(token.text));
+            throw netlist_.Error(token.at, "expected " + what.Text() + " (a node name of " +
+                                               kNameRule + "), got " + Quoted(token.text));
         }
         const auto [found, added] =
             nodes_.try_emplace(std::string(token.text), netlist_.nodeNames.size());
@@ -163,58 +178,60 @@ class Parser {
         return found->second;
     }
 
-    std::size_t MovingNode(const std::string& what) {
+    std::size_t MovingNode(const What& what) {
         const Token token = Take(what);
         const std::size_t node = NodeOf(token, what);
         if (node == kInertialFrame) {
-            throw netlist_.Error(
-                token.at, "expected " + what + " other than 0: node 0 is the inertial frame");
+            throw netlist_.Error(token.at, "expected " + what.Text() +
+                                               " other than 0: node 0 is the inertial frame");
         }
         return node;
     }
 
-    void TwoNodes(Element& element, const std::string& noun) {
-        element.node1 = NodeOf(Take(noun + " first node"), noun + " first node");
-        const Token second = Take(noun + " second node");
-        element.node2 = NodeOf(second, noun + " second node");
+    void TwoNodes(Element& element, std::string_view owner) {
+        const What first{owner, "first node"};
+        const What second{owner, "second node"};
+        element.node1 = NodeOf(Take(first), first);
+        const Token token = Take(second);
+        element.node2 = NodeOf(token, second);
         if (element.node2 == element.node1) {
-            throw netlist_.Error(second.at, "expected " + noun +
-                                                " second node to differ from its first, got " +
-                                                Quoted(second.text) + " twice");
+            throw netlist_.Error(token.at, "expected " + second.Text() +
+                                               " to differ from its first, got " +
+                                               Quoted(token.text) + " twice");
         }
     }
 
-    double Number(const std::string& what, Sign sign) {
+    double Number(const What& what, Sign sign) {
         const Token token = Take(what);
         const std::optional<double> value = ReadNumber(token.text);
         if (!value) {
-            throw netlist_.Error(token.at,
-                                 "expected " + what + " as a number, got " + Quoted(token.text));
+            throw netlist_.Error(
+                token.at, "expected " + what.Text() + " as a number, got " + Quoted(token.text));
         }
         if ((sign == Sign::kPositive && !(*value > 0.0)) ||
             (sign == Sign::kNotNegative && *value < 0.0)) {
             throw netlist_.Error(
-                token.at, "expected " + what +
+                token.at, "expected " + what.Text() +
                               (sign == Sign::kPositive ? " above zero" : " of zero or more") +
                               ", got " + Quoted(token.text));
         }
         return *value;
     }
 
-    Waveform Source(const std::string& what) {
+    Waveform Source(std::string_view quantity) {
         Waveform waveform;
         const std::optional<Token> first = Peek();
         if (first && first->text == "step") {
             ++next_;
             waveform.isStep = true;
-            waveform.value = Number(what + " after the step", Sign::kAny);
-            waveform.stepTime = Number("the time of the step in s", Sign::kNotNegative);
+            waveform.value = Number({{}, quantity, " after the step"}, Sign::kAny);
+            waveform.stepTime = Number({{}, "the time of the step in s"}, Sign::kNotNegative);
         } else if (first && !ReadNumber(first->text)) {
-            throw netlist_.Error(first->at, "expected " + what +
+            throw netlist_.Error(first->at, "expected " + std::string(quantity) +
                                                 " as a number or 'step VALUE TIME', got " +
                                                 Quoted(first->text));
         } else {
-            waveform.value = Number(what + " (a number or 'step VALUE TIME')", Sign::kAny);
+            waveform.value = Number({{}, quantity, " (a number or 'step VALUE TIME')"}, Sign::kAny);
         }
         return waveform;
     }
@@ -222,8 +239,8 @@ class Parser {
     void Component(Position at) {
         ComponentLine component;
         component.at = at;
-        component.name = NewName("the component's name");
-        const Token library = Take("the component's library ($LIBRARY or a path)");
+        component.name = NewName({"the component's", "name"});
+        const Token library = Take({"the component's", "library ($LIBRARY or a path)"});
         if (library.text.find('=') != std::string_view::npos) {
             throw netlist_.Error(library.at,
                                  "expected the component's library ($LIBRARY or a path) before "
@@ -248,7 +265,8 @@ class Parser {
             Token node = *pin;
             node.text = pin->text.substr(equals + 1);
             node.at.column += static_cast<std::uint32_t>(equals + 1);
-            const std::size_t index = NodeOf(node, "the node of pin " + Quoted(pinName));
+            const std::string owner = "the node of pin " + Quoted(pinName);
+            const std::size_t index = NodeOf(node, {{}, owner});
             component.pins.push_back({std::string(pinName), index, pin->at});
         }
         netlist_.components.push_back(std::move(component));
@@ -282,7 +300,7 @@ Netlist ParseNetlist(std::string_view text, const std::string& file, const std::
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
     }
     if (netlist.elements.empty() && netlist.components.empty()) {
-        throw netlist.Error({lineNumber == 0 ? 1 : lineNumber, 1}, "the netlist has no elements");
+        throw netlist.Error({}, "the netlist has no elements");
     }
     return netlist;
 }

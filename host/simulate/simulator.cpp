@@ -93,7 +93,9 @@ struct Simulator::State {
     std::vector<std::string> columns;
     std::vector<ComponentMessage> messages;
     std::size_t messagesSeen = 0;
-    Vector x;  // present solution
+    Vector x;                                       // present solution
+    std::vector<double> slotValues;                 // one component's vector, on its way in or out
+    std::map<std::string, Library*> libraryByText;  // as the netlist names it
 
     explicit State(const Netlist& n) : netlist(n) {}
 
@@ -111,6 +113,9 @@ struct Simulator::State {
 };
 
 Library& Simulator::State::Load(const ComponentLine& line, const std::string& commandLineLibrary) {
+    if (const auto known = libraryByText.find(line.library); known != libraryByText.end()) {
+        return *known->second;
+    }
     std::filesystem::path path = line.library == kCommandLineLibrary
                                      ? std::filesystem::path(commandLineLibrary)
                                      : std::filesystem::path(line.library);
@@ -118,8 +123,8 @@ Library& Simulator::State::Load(const ComponentLine& line, const std::string& co
         path = std::filesystem::path(netlist.directory) / path;
     }
     const std::string key = std::filesystem::absolute(path).lexically_normal().string();
-    const auto found = libraries.find(key);
-    if (found != libraries.end()) {
+    if (const auto found = libraries.find(key); found != libraries.end()) {
+        libraryByText.emplace(line.library, &found->second);
         return found->second;
     }
     Library library;
@@ -148,7 +153,9 @@ Library& Simulator::State::Load(const ComponentLine& line, const std::string& co
         throw SimulationError("'" + path.string() + "' declares " + std::to_string(nodeCount) +
                               " nodes but describes " + std::to_string(library.pins.size()));
     }
-    return libraries.emplace(key, std::move(library)).first->second;
+    Library& loaded = libraries.emplace(key, std::move(library)).first->second;
+    libraryByText.emplace(line.library, &loaded);
+    return loaded;
 }
 
 void Simulator::State::Call(ComponentInstance& component, int kind, const double* outputIndex,
@@ -272,18 +279,21 @@ void Simulator::State::CheckEveryNodeIsHeld(const std::vector<Triplet>& hostEntr
 // Writes x into every component's solution vector, evaluates it (kind 3)
 // and adds its right-hand side into b.
 void Simulator::State::Evaluate(Vector& b) {
-    constexpr double kNotWritten = std::numeric_limits<double>::quiet_NaN();
     for (ComponentInstance& component : instances) {
         host::Instance& instance = *component.instance;
         const std::size_t slots = component.globalOf.size();
+        slotValues.resize(slots);
         for (std::size_t slot = 0; slot < slots; ++slot) {
             const std::ptrdiff_t global = component.globalOf[slot];
-            instance.SetVectorSlot(kSolutionVector, slot, global == kFrame ? 0.0 : x[global]);
-            instance.SetVectorSlot(kRhsVector, slot, kNotWritten);
+            slotValues[slot] = global == kFrame ? 0.0 : x[global];
         }
+        instance.WriteVector(kSolutionVector, slotValues);
+        std::fill(slotValues.begin(), slotValues.end(), std::numeric_limits<double>::quiet_NaN());
+        instance.WriteVector(kRhsVector, slotValues);
         Call(component, UDM_CALL_EVALUATE);
+        instance.ReadVector(kRhsVector, slotValues);
         for (std::size_t slot = 0; slot < slots; ++slot) {
-            const double rhs = instance.VectorSlot(kRhsVector, slot);
+            const double rhs = slotValues[slot];
             if (std::isnan(rhs)) {
                 throw SimulationError(component.name + ": evaluation (call kind 3) left slot " +
                                       std::to_string(slot) +
