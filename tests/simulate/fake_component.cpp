@@ -1,0 +1,87 @@
+// A one-node component for the simulator's own tests: a unit damper from its
+// pin "A" to the frame (one Jacobian entry, right-hand side 0) that says
+// "stamped" at severity 2 when it writes its entry. FAKE_FAULT picks one way
+// to break the plug-in contract:
+//   0 none, 1 kind 3 leaves InstanceData locked, 2 kind 3 writes no
+//   right-hand side, 3 the entry's row lies outside the component,
+//   4 kind 3 returns UDM_ERR_LOCK.
+#include <cstring>
+
+#include "interface/entry_points.h"
+#include "platform/global_memory.h"
+
+namespace {
+MessageFunc message = nullptr;
+
+void Store(void* block, std::size_t offset, const void* value, std::size_t size) {
+    std::memcpy(static_cast<std::byte*>(block) + offset, value, size);
+}
+}  // namespace
+
+extern "C" {
+
+int GetVersionNumber() noexcept {
+    return UDM_INTERFACE_VERSION;
+}
+int UDCmodelOpt() noexcept {
+    return UDM_MODEL_OPTIONS;
+}
+
+int UDMInit(MessageFunc messageFunc, QueryFunc, ModelInitInfo* info) noexcept {
+    message = messageFunc;
+    *info = {1, sizeof(InstanceData), 0};
+    return 0;
+}
+
+NodeInfo* ListNodeInfo2(std::int32_t index) noexcept {
+    static NodeInfo info;
+    if (index != 0) {
+        return nullptr;
+    }
+    std::strcpy(info.name, "A");
+    info.kind = UDM_KIND_NODE;
+    return &info;
+}
+
+int UDMMain64(int kind, const char*, const double*, double*, MemHandle instance,
+              MemHandle solver) noexcept {
+    auto* data = static_cast<InstanceData*>(GlobalLock(instance));
+    auto* solverData = static_cast<SolverData*>(GlobalLock(solver));
+    int result = UDM_OK;
+    if (kind == UDM_CALL_DECLARE) {
+        solverData->extraVariableCount = 0;
+        solverData->jacobianEntryCount = 1;
+    } else if (kind == UDM_CALL_STAMP) {
+        void* matrix = GlobalLock(solverData->matrixBlock);
+        const std::int32_t row = FAKE_FAULT == 3 ? 5 : 0;
+        const std::int32_t column = 0;
+        const double value = 1.0;
+        Store(matrix, solverData->rowIndexOffset, &row, sizeof row);
+        Store(matrix, solverData->columnIndexOffset, &column, sizeof column);
+        Store(matrix, solverData->valueOffset, &value, sizeof value);
+        GlobalUnlock(solverData->matrixBlock);
+        data->firstEntryIndex = 0;
+        data->entryCount = 1;
+        if (message != nullptr) {
+            message(2, "stamped");
+        }
+    } else if (kind == UDM_CALL_EVALUATE) {
+        void* vector = GlobalLock(solverData->vectorBlock);
+        const double zero = 0.0;
+        if (FAKE_FAULT != 2) {
+            Store(vector, solverData->rhsOffset, &zero, sizeof zero);
+        }
+        GlobalUnlock(solverData->vectorBlock);
+        if (FAKE_FAULT == 1) {
+            GlobalLock(instance);
+        }
+        if (FAKE_FAULT == 4) {
+            result = UDM_ERR_LOCK;
+        }
+    }
+    GlobalUnlock(solver);
+    GlobalUnlock(instance);
+    return result;
+}
+
+}  // extern "C"
