@@ -141,6 +141,12 @@ void PrintMessages(const std::vector<simulate::ComponentMessage>& messages, std:
 }  // namespace
 
 int SimulateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
+    for (const std::string_view argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            out << kUsage;
+            return kExitOk;
+        }
+    }
     const std::optional<Options> options = ParseOptions(arguments, err);
     if (!options) {
         return kExitUsage;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <map>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
