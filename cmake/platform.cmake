@@ -26,8 +26,10 @@ function(rovesk_export_only target version_script def_file)
         PREFIX "${ROVESK_SHARED_PREFIX}")
     if(WIN32)
         target_sources(${target} PRIVATE ${def_file})
-        # One file to copy: no compiler runtime DLL beside it.
-        target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -static)
+        if(MINGW)
+            # One file to copy: no compiler runtime DLL beside it.
+            target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -static)
+        endif()
     else()
         target_link_options(${target} PRIVATE
             "LINKER:--version-script=${version_script}"
@@ -49,4 +51,15 @@ if(WIN32)
     set(ROVESK_DL_LIBRARY "")
 else()
     set(ROVESK_DL_LIBRARY ${CMAKE_DL_LIBS})
+endif()
+
+# Under Wine (the Windows cross build) the first program to run creates the
+# build tree's private Wine prefix; do that once here rather than in a test.
+if(WIN32 AND CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+    message(STATUS "Preparing the Wine prefix for the tests")
+    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c exit 0
+                    RESULT_VARIABLE wine_result OUTPUT_QUIET ERROR_QUIET TIMEOUT 300)
+    if(NOT wine_result EQUAL 0)
+        message(FATAL_ERROR "Wine cannot run programs (${wine_result}): the tests need wine64")
+    endif()
 endif()
