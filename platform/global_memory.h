@@ -37,6 +37,7 @@ inline constexpr UINT GMEM_FIXED = 0x0000;
 inline constexpr UINT GMEM_MOVEABLE = 0x0002;
 inline constexpr UINT GMEM_ZEROINIT = 0x0040;
 inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+inline constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 inline constexpr UINT GMEM_DISCARDABLE = 0x0100;
 inline constexpr UINT GMEM_LOCKCOUNT = 0x00FF;
 inline constexpr UINT GMEM_DISCARDED = 0x4000;
@@ -44,29 +45,36 @@ inline constexpr UINT GMEM_INVALID_HANDLE = 0x8000;
 
 extern "C" {
 
-// A new movable, zero-filled block of `bytes` bytes, or null when memory is
-// short. A block of 0 bytes is created discarded. Only movable blocks exist
-// here: GMEM_FIXED is accepted and gives a movable block too.
+// A new zero-filled block of `bytes` bytes, or null when memory is short.
+// With GMEM_MOVEABLE: a movable block behind an opaque handle, of which a
+// process holds at most 65536 at once (the next GlobalAlloc yields null, as
+// on Windows); a block of 0 bytes is created discarded. Without it: a fixed
+// block whose handle is its address.
 ROVESK_GLOBAL_MEMORY_API HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 
 // Frees the block, locked or not. Returns null on success and the handle
-// itself when it is not a live handle. The handle stays invalid for good.
+// itself when it is not a live handle. The handle stays invalid for good
+// (on Windows a freed handle's value may come back for a new block).
 ROVESK_GLOBAL_MEMORY_API HGLOBAL GlobalFree(HGLOBAL handle);
 
-// Discards an unlocked block's memory and keeps the handle (GlobalLock then
-// yields null). Returns the handle, or null for a locked or invalid handle.
+// Discards an unlocked movable block's memory and keeps the handle (GlobalLock
+// then yields null); a fixed block shrinks to 0 bytes and stays. Returns the
+// handle, or null for a locked or invalid handle.
 ROVESK_GLOBAL_MEMORY_API HGLOBAL GlobalDiscard(HGLOBAL handle);
 
-// Pointer to the block, raising its lock count; null for a null, freed,
-// discarded or unknown handle.
+// Pointer to the block, raising a movable block's lock count (it stops at
+// GMEM_LOCKCOUNT); null for a null, freed, discarded or unknown handle.
+// A fixed block's address is its handle, and it keeps no lock count.
 ROVESK_GLOBAL_MEMORY_API LPVOID GlobalLock(HGLOBAL handle);
 
 // Ends one lock. Non-zero while the block stays locked; 0 when the last lock
-// ended or the block was not locked.
+// ended, the block was not locked or the handle is not live. Always non-zero
+// for a fixed block.
 ROVESK_GLOBAL_MEMORY_API BOOL GlobalUnlock(HGLOBAL handle);
 
-// Lock count (GMEM_LOCKCOUNT bits) and GMEM_DISCARDED; GMEM_INVALID_HANDLE
-// for a handle that is not live.
+// A movable block's lock count (GMEM_LOCKCOUNT bits), GMEM_DISCARDABLE and
+// GMEM_DISCARDED; 0 for a fixed block; GMEM_INVALID_HANDLE for a handle that
+// is not live.
 ROVESK_GLOBAL_MEMORY_API UINT GlobalFlags(HGLOBAL handle);
 
 // The block's size in bytes; 0 for a discarded or invalid handle.

@@ -1,15 +1,18 @@
 // Stand-in for Windows global memory on other systems.
 //
-// A handle is an opaque 64-bit value: a slot number in its low half and the
-// slot's generation in its high half. Freeing a block bumps the generation,
-// so a freed handle, or any value that no GlobalAlloc returned, is recognised
-// as invalid and never leads to memory. That makes every function safe to
-// call with any handle a host made, in any state.
+// A movable block's handle is an opaque 64-bit value: bit 63 set, the slot's
+// generation in bits 32 to 62 and the slot number in the low half. Freeing a
+// block bumps the generation, so a freed handle, or any value that no
+// GlobalAlloc returned, is recognised as invalid and never leads to memory.
+// A fixed block's handle is its address, which never has bit 63 set on the
+// systems the stand-in serves. That makes every function safe to call with
+// any handle a host made, in any state.
 #define ROVESK_GLOBAL_MEMORY_BUILD 1
 
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/global_memory.h"
@@ -17,19 +20,28 @@
 
 namespace {
 
+// Live movable handles a process may hold at once, as on Windows.
+constexpr std::size_t kMaxMovableHandles = 65536;
+
+constexpr std::uint64_t kMovableBit = std::uint64_t{1} << 63;
+constexpr std::uint32_t kGenerationLimit = 0x80000000u;  // generations use 31 bits
+
 struct Block {
     void* memory = nullptr;  // null while discarded or free
     SIZE_T size = 0;
     UINT lockCount = 0;
     std::uint32_t generation = 1;
     bool live = false;
+    bool discardable = false;
 };
 
 struct Table {
     std::mutex mutex;
     std::vector<Block> blocks;
     std::vector<std::uint32_t> freeSlots;
-    unsigned locksUntilFault = 0;  // 0: no fault armed
+    std::size_t liveMovable = 0;
+    std::unordered_map<void*, SIZE_T> fixedBlocks;  // address to size
+    unsigned locksUntilFault = 0;                   // 0: no fault armed
     bool faultFired = false;
 };
 
@@ -39,29 +51,53 @@ Table& table() {
 }
 
 HGLOBAL MakeHandle(std::uint32_t slot, std::uint32_t generation) {
-    const std::uint64_t bits = (std::uint64_t{generation} << 32) | (std::uint64_t{slot} + 1);
+    const std::uint64_t bits =
+        kMovableBit | (std::uint64_t{generation} << 32) | (std::uint64_t{slot} + 1);
     return reinterpret_cast<HGLOBAL>(static_cast<std::uintptr_t>(bits));
 }
 
-// The live block behind a handle, or null. Caller holds the table's mutex.
+// The live movable block behind a handle, or null. Caller holds the mutex.
 Block* Find(Table& t, HGLOBAL handle) {
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
     const std::uint64_t slotPlusOne = bits & 0xFFFFFFFFu;
-    if (slotPlusOne == 0 || slotPlusOne > t.blocks.size()) {
+    if ((bits & kMovableBit) == 0 || slotPlusOne == 0 || slotPlusOne > t.blocks.size()) {
         return nullptr;
     }
     Block& block = t.blocks[slotPlusOne - 1];
-    if (!block.live || block.generation != static_cast<std::uint32_t>(bits >> 32)) {
+    if (!block.live ||
+        block.generation != static_cast<std::uint32_t>((bits & ~kMovableBit) >> 32)) {
         return nullptr;
     }
     return &block;
+}
+
+// The live fixed block whose address the handle is, or null.
+std::unordered_map<void*, SIZE_T>::iterator FindFixed(Table& t, HGLOBAL handle) {
+    if (handle == nullptr) {
+        return t.fixedBlocks.end();
+    }
+    return t.fixedBlocks.find(handle);
+}
+
+HGLOBAL AllocFixed(SIZE_T bytes) {
+    void* memory = std::calloc(bytes == 0 ? 1 : bytes, 1);
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    Table& t = table();
+    std::lock_guard guard(t.mutex);
+    t.fixedBlocks.emplace(memory, bytes);
+    return memory;
 }
 
 }  // namespace
 
 extern "C" {
 
-HGLOBAL GlobalAlloc(UINT /*flags*/, SIZE_T bytes) {
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    if ((flags & GMEM_MOVEABLE) == 0) {
+        return AllocFixed(bytes);
+    }
     void* memory = nullptr;
     if (bytes > 0) {
         memory = std::calloc(bytes, 1);
@@ -71,6 +107,10 @@ HGLOBAL GlobalAlloc(UINT /*flags*/, SIZE_T bytes) {
     }
     Table& t = table();
     std::lock_guard guard(t.mutex);
+    if (t.liveMovable == kMaxMovableHandles) {
+        std::free(memory);
+        return nullptr;
+    }
     std::uint32_t slot = 0;
     if (!t.freeSlots.empty()) {
         slot = t.freeSlots.back();
@@ -84,6 +124,8 @@ HGLOBAL GlobalAlloc(UINT /*flags*/, SIZE_T bytes) {
     block.size = bytes;
     block.lockCount = 0;
     block.live = true;
+    block.discardable = (flags & GMEM_DISCARDABLE) != 0;
+    ++t.liveMovable;
     return MakeHandle(slot, block.generation);
 }
 
@@ -95,12 +137,19 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
     std::lock_guard guard(t.mutex);
     Block* block = Find(t, handle);
     if (block == nullptr) {
-        return handle;
+        const auto fixed = FindFixed(t, handle);
+        if (fixed == t.fixedBlocks.end()) {
+            return handle;
+        }
+        std::free(fixed->first);
+        t.fixedBlocks.erase(fixed);
+        return nullptr;
     }
     std::free(block->memory);
     const auto slot = static_cast<std::uint32_t>(block - t.blocks.data());
     *block = Block{.generation = block->generation + 1};
-    if (block->generation != 0) {  // a slot whose generation wrapped is retired
+    --t.liveMovable;
+    if (block->generation != kGenerationLimit) {  // a slot out of generations is retired
         t.freeSlots.push_back(slot);
     }
     return nullptr;
@@ -110,7 +159,16 @@ HGLOBAL GlobalDiscard(HGLOBAL handle) {
     Table& t = table();
     std::lock_guard guard(t.mutex);
     Block* block = Find(t, handle);
-    if (block == nullptr || block->lockCount > 0) {
+    if (block == nullptr) {
+        // A fixed block shrinks to 0 bytes in place and stays fixed.
+        const auto fixed = FindFixed(t, handle);
+        if (fixed == t.fixedBlocks.end()) {
+            return nullptr;
+        }
+        fixed->second = 0;
+        return handle;
+    }
+    if (block->lockCount > 0) {
         return nullptr;
     }
     std::free(block->memory);
@@ -127,7 +185,10 @@ LPVOID GlobalLock(HGLOBAL handle) {
         return nullptr;
     }
     Block* block = Find(t, handle);
-    if (block == nullptr || block->memory == nullptr) {
+    if (block == nullptr) {
+        return FindFixed(t, handle) == t.fixedBlocks.end() ? nullptr : handle;
+    }
+    if (block->memory == nullptr) {
         return nullptr;
     }
     if (block->lockCount < GMEM_LOCKCOUNT) {
@@ -140,7 +201,10 @@ BOOL GlobalUnlock(HGLOBAL handle) {
     Table& t = table();
     std::lock_guard guard(t.mutex);
     Block* block = Find(t, handle);
-    if (block == nullptr || block->lockCount == 0) {
+    if (block == nullptr) {
+        return FindFixed(t, handle) == t.fixedBlocks.end() ? 0 : 1;
+    }
+    if (block->lockCount == 0) {
         return 0;
     }
     --block->lockCount;
@@ -152,16 +216,21 @@ UINT GlobalFlags(HGLOBAL handle) {
     std::lock_guard guard(t.mutex);
     const Block* block = Find(t, handle);
     if (block == nullptr) {
-        return GMEM_INVALID_HANDLE;
+        return FindFixed(t, handle) == t.fixedBlocks.end() ? GMEM_INVALID_HANDLE : 0;
     }
-    return (block->lockCount & GMEM_LOCKCOUNT) | (block->memory == nullptr ? GMEM_DISCARDED : 0);
+    return (block->lockCount & GMEM_LOCKCOUNT) | (block->discardable ? GMEM_DISCARDABLE : 0) |
+           (block->memory == nullptr ? GMEM_DISCARDED : 0);
 }
 
 SIZE_T GlobalSize(HGLOBAL handle) {
     Table& t = table();
     std::lock_guard guard(t.mutex);
     const Block* block = Find(t, handle);
-    return block == nullptr ? 0 : block->size;
+    if (block == nullptr) {
+        const auto fixed = FindFixed(t, handle);
+        return fixed == t.fixedBlocks.end() ? 0 : fixed->second;
+    }
+    return block->size;
 }
 
 void GlobalFailNthLock(unsigned n) {
