@@ -77,10 +77,6 @@ bool MatchesParity(double, double value, double, std::int32_t selector) {
     return selector <= 1 ? odd : !odd;
 }
 
-bool IsWholeNumber(double, double value) {
-    return value - static_cast<double>(TruncateToInt32(value)) == 0.0;
-}
-
 bool RelativeChangeExceeded(double value1, double reference1, double value2, double reference2,
                             double value3, double reference3) {
     const double values[] = {value1, value2, value3};
@@ -115,16 +111,6 @@ double WrapToPeriod(double value, double period, bool centred) {
     }
     if (centred && value < period * -0.5) {
         value = value + period;
-    }
-    return value;
-}
-
-double LimitToRange(double value, double lower, double upper) {
-    if (value < lower) {
-        return lower;
-    }
-    if (value > upper) {
-        return upper;
     }
     return value;
 }

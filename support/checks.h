@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "support/truncation.h"
+
 // A relative change counts in RelativeChangeExceeded when strictly greater.
 inline constexpr double RelativeChangeLimit = 1.2;
 
@@ -28,7 +30,9 @@ bool MatchesParity(double, double value, double, std::int32_t selector);
 // -2147483648 to 2147483647, -0 included. False for fractions, NaN, the
 // infinities and whole numbers outside that range. The first argument is an
 // unread placeholder.
-bool IsWholeNumber(double, double value);
+inline bool IsWholeNumber(double, double value) {
+    return value - static_cast<double>(TruncateToInt32(value)) == 0.0;
+}
 
 // True when, for a pair in the order 1, 2, 3 with a reference not equal to 0,
 // |(value - reference) / reference| > RelativeChangeLimit. Otherwise false if
@@ -56,7 +60,16 @@ double WrapToPeriod(double value, double period, bool centred);
 // lower if value < lower, else upper if value > upper, else value. The lower
 // bound is tested first: with lower above upper, values below lower give
 // lower and all others upper. A NaN value comes back; a NaN bound has no effect.
-double LimitToRange(double value, double lower, double upper);
+// Defined here so that the curves and the family's hot loops inline it.
+inline double LimitToRange(double value, double lower, double upper) {
+    if (value < lower) {
+        return lower;
+    }
+    if (value > upper) {
+        return upper;
+    }
+    return value;
+}
 
 // Three-way classification; the first argument is an unread placeholder.
 // kindCode 0 or less, the range test, with f = LimitToRange(value, lower, upper):

@@ -32,6 +32,22 @@ struct NumberScan {
     bool negative = false;
 };
 
+// pow(10.0, k) for the scales a number can have, each computed by pow on
+// first use and kept: the same double the call gives, without its cost on
+// every digit. 0.0 marks a power not yet computed (no power of ten in range
+// is 0). Written only by ParseText, which is not reentrant.
+constinit double powersOfTen[2 * kMaxScale + 1] = {};
+
+static_assert(kScanLimit <= kMaxScale, "digit counts index the same table");
+
+double PowerOfTen(std::int64_t k) {
+    double& power = powersOfTen[k - kMinScale];
+    if (power == 0.0) {
+        power = std::pow(10.0, static_cast<double>(k));
+    }
+    return power;
+}
+
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -153,8 +169,8 @@ bool ScanNumber(const char* text, ParseResult& r, NumberScan& scan) {
             } else {
                 ++scan.digitCount;
                 if (c != '0') {
-                    scan.fraction += static_cast<double>(DigitValue(c)) /
-                                     std::pow(10.0, static_cast<double>(scan.digitCount));
+                    scan.fraction +=
+                        static_cast<double>(DigitValue(c)) / PowerOfTen(scan.digitCount);
                 }
             }
         } else if (c == '.' || c == ',') {
@@ -213,7 +229,7 @@ void ParseText(const char* text) {
     if (scale < kMinScale || scale > kMaxScale) {
         return;
     }
-    double number = scan.fraction * std::pow(10.0, static_cast<double>(scale));
+    double number = scan.fraction * PowerOfTen(scale);
     if (scan.negative) {
         number = -number;
     }
