@@ -159,10 +159,11 @@ Instance::Instance(std::size_t instanceDataSize, const BlockLayout& layout) : la
         std::max({layout.columnIndexOffset + layout.entryCapacity * sizeof(std::int32_t),
                   layout.rowIndexOffset + layout.entryCapacity * sizeof(std::int32_t),
                   layout.valueOffset + layout.entryCapacity * sizeof(double)});
-    instance_ = GlobalAlloc(GHND, instanceDataSize);
-    solver_ = GlobalAlloc(GHND, kSolverBlockSize);
-    vector_ = GlobalAlloc(GHND, vectorBlockSize);
-    matrix_ = GlobalAlloc(GHND, matrixBlockSize);
+    const UINT flags = layout.movable ? GHND : GMEM_FIXED | GMEM_ZEROINIT;
+    instance_ = GlobalAlloc(flags, instanceDataSize);
+    solver_ = GlobalAlloc(flags, kSolverBlockSize);
+    vector_ = GlobalAlloc(flags, vectorBlockSize);
+    matrix_ = GlobalAlloc(flags, matrixBlockSize);
     if (instance_ == nullptr || solver_ == nullptr || vector_ == nullptr || matrix_ == nullptr) {
         FreeBlocks();
         throw std::runtime_error("out of global memory");
@@ -346,10 +347,11 @@ std::unique_ptr<Instance> Session::NewInstance(const std::string& name, const Bl
 
 CallOutcome Session::Call(Instance& instance, int callKind, const char* outputName,
                           const double* outputIndex, double* result) {
-    const auto before = instance.LockCounts();
+    const bool counted = instance.layout().movable;
+    const auto before = counted ? instance.LockCounts() : std::array<unsigned, 4>{};
     const int code = library_.udmMain64(callKind, outputName, outputIndex, result,
                                         instance.callInstance(), instance.callSolver());
-    return {code, instance.LockCounts() == before};
+    return {code, !counted || instance.LockCounts() == before};
 }
 
 }  // namespace rovesk::host

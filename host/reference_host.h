@@ -91,6 +91,10 @@ struct BlockLayout {
     std::uint16_t valueOffset = 128;
     std::size_t slotsPerVector = 3;  // local variables of the component
     std::size_t entryCapacity = 8;   // Jacobian entries the arrays hold
+    // Movable blocks keep a lock count, which the host checks after every
+    // call; a process holds at most 65536 of them on Windows. Fixed blocks
+    // (handle = address) have no such limit but no lock count either.
+    bool movable = true;
 };
 
 // Failures that a call can meet, one at a time.
@@ -188,7 +192,7 @@ inline constexpr std::size_t kSolverBlockSize = 64;
 // A UDMMain64 call as the host makes it.
 struct CallOutcome {
     int code;
-    bool locksBalanced;
+    bool locksBalanced;  // fixed blocks keep no lock count: true without a count
 };
 
 // The component and the host's callbacks, registered with UDMInit.
