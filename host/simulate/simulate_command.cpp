@@ -196,7 +196,12 @@ int SimulateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
             out << "  ... and " << values.size() - kMaxListedValues << " more\n";
         }
         PrintMessages(simulator.messages(), out);
-        out << "locks              balanced after every call\n";
+        if (simulator.locksCounted()) {
+            out << "locks              balanced after every call\n";
+        } else {
+            out << "locks              not counted: " << simulator.instanceCount()
+                << " instances take fixed blocks (a process holds at most 65536 movable)\n";
+        }
         if (csv) {
             out << "csv                " << *options->csv << " (" << csv->Finish(*options->csv)
                 << " rows)\n";

@@ -3,6 +3,7 @@
 #include <Eigen/SparseCore>
 #include <Eigen/SparseLU>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -23,7 +24,11 @@ constexpr std::ptrdiff_t kFrame = -1;  // global number of the frame: no unknown
 constexpr std::size_t kSolutionVector = 1;
 constexpr std::size_t kRhsVector = 7;
 
-constexpr int kMaxNewtonIterations = 20;
+constexpr std::size_t kMaxNewtonIterations = 20;
+// Networks up to this many instances get movable blocks, whose lock counts
+// are checked after every call: four handles each, half of the 65536 movable
+// handles that a Windows process holds. Larger ones get fixed blocks.
+constexpr std::size_t kMaxCountedInstances = 8192;
 constexpr double kRelativeTolerance = 1e-10;
 constexpr double kAbsoluteTolerance = 1e-13;
 
@@ -37,8 +42,9 @@ std::string Quoted(const std::string& text) {
 
 // Vectors of `slots` doubles with 8 host bytes before each, and entry arrays
 // with 8 host bytes between them: every offset is the host's own choice.
-host::BlockLayout LayoutFor(std::size_t slots, std::size_t entries) {
+host::BlockLayout LayoutFor(std::size_t slots, std::size_t entries, bool movable) {
     host::BlockLayout layout;
+    layout.movable = movable;
     layout.slotsPerVector = slots;
     layout.entryCapacity = entries;
     const std::size_t stride = slots * sizeof(double) + 8;
@@ -93,9 +99,16 @@ struct Simulator::State {
     std::vector<std::string> columns;
     std::vector<ComponentMessage> messages;
     std::size_t messagesSeen = 0;
-    Vector x;                                       // present solution
-    std::vector<double> slotValues;                 // one component's vector, on its way in or out
     std::map<std::string, Library*> libraryByText;  // as the netlist names it
+    std::vector<double> slotValues;                 // one component's vector, on its way in or out
+
+    // The transient's state.
+    bool movable = true;  // every instance's blocks: movable, or fixed
+
+    Vector x;                         // the present solution
+    std::vector<double> springForce;  // by element: what a spring passes from node1 to node2
+    SparseMatrix matrix;              // constant for the run's step
+    Eigen::SparseLU<SparseMatrix, Eigen::COLAMDOrdering<int>> lu;
 
     explicit State(const Netlist& n) : netlist(n) {}
 
@@ -110,6 +123,13 @@ struct Simulator::State {
     void Stamp(ComponentInstance& component);
     void CheckEveryNodeIsHeld(const std::vector<Triplet>& hostEntries) const;
     void Evaluate(Vector& b);
+
+    // The transient, piece by piece.
+    std::vector<Triplet> HostEntries(double step) const;
+    void Factorise(double step);
+    void HostRhs(double time, double step, Vector& rhs) const;
+    std::size_t Newton(const Vector& hostRhs, double time);  // returns the iterations
+    void AdvanceSprings(double step);
 };
 
 Library& Simulator::State::Load(const ComponentLine& line, const std::string& commandLineLibrary) {
@@ -204,7 +224,7 @@ void Simulator::State::Create(const ComponentLine& line, Library& library) {
     for (;;) {
         const std::size_t slots = library.pins.size() + library.extrasSeen;
         component.instance =
-            library.session->NewInstance(line.name, LayoutFor(slots, library.entriesSeen));
+            library.session->NewInstance(line.name, LayoutFor(slots, library.entriesSeen, movable));
         Call(component, UDM_CALL_DECLARE);
         declared = component.instance->ReadSolver();
         if (declared.extraVariableCount <= library.extrasSeen &&
@@ -322,6 +342,7 @@ Simulator::Simulator(const Netlist& netlist, const std::string& library)
             s.columns.push_back(netlist.elements[i].name + ".F");
         }
     }
+    s.movable = netlist.components.size() <= kMaxCountedInstances;
     s.instances.reserve(netlist.components.size());
     for (const ComponentLine& line : netlist.components) {
         s.Create(line, s.Load(line, library));
@@ -347,6 +368,10 @@ std::size_t Simulator::nodeUnknownCount() const noexcept {
 
 std::size_t Simulator::instanceCount() const noexcept {
     return state_->instances.size();
+}
+
+bool Simulator::locksCounted() const noexcept {
+    return state_->movable;
 }
 
 const std::vector<std::string>& Simulator::columns() const noexcept {
@@ -376,30 +401,21 @@ std::vector<double> Simulator::Values() {
     return values;
 }
 
-RunSummary Simulator::Run(double step, double stop, const Recorder& record) {
-    State& s = *state_;
-    const Netlist& netlist = s.netlist;
-    if (!(step > 0.0) || !(stop >= 0.0) || !std::isfinite(stop / step)) {
-        throw SimulationError("the step must be above zero and the stop time zero or more");
-    }
-    const auto n = static_cast<Eigen::Index>(s.unknowns);
-    const auto steps = static_cast<std::size_t>(std::ceil(stop / step - 1e-9));
-
-    // The constant matrix: host elements for this step, then the components.
-    std::vector<Triplet> hostEntries;
-    auto between = [&hostEntries](std::ptrdiff_t a, std::ptrdiff_t b, double conductance) {
-        hostEntries.push_back({a, a, conductance});
-        hostEntries.push_back({b, b, conductance});
-        hostEntries.push_back({a, b, -conductance});
-        hostEntries.push_back({b, a, -conductance});
+std::vector<Triplet> Simulator::State::HostEntries(double step) const {
+    std::vector<Triplet> entries;
+    auto between = [&entries](std::ptrdiff_t a, std::ptrdiff_t b, double conductance) {
+        entries.push_back({a, a, conductance});
+        entries.push_back({b, b, conductance});
+        entries.push_back({a, b, -conductance});
+        entries.push_back({b, a, -conductance});
     };
     for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
         const Element& e = netlist.elements[i];
-        const std::ptrdiff_t a = State::NodeUnknown(e.node1);
-        const std::ptrdiff_t b = State::NodeUnknown(e.node2);
+        const std::ptrdiff_t a = NodeUnknown(e.node1);
+        const std::ptrdiff_t b = NodeUnknown(e.node2);
         switch (e.kind) {
             case ElementKind::kMass:
-                hostEntries.push_back({a, a, e.parameter / step});
+                entries.push_back({a, a, e.parameter / step});
                 break;
             case ElementKind::kSpring:
                 between(a, b, e.parameter * step);
@@ -408,115 +424,139 @@ RunSummary Simulator::Run(double step, double stop, const Recorder& record) {
                 between(a, b, e.parameter);
                 break;
             case ElementKind::kVelocity: {
-                const std::ptrdiff_t f = s.velocitySourceUnknown[i];
-                hostEntries.push_back({a, f, -1.0});
-                hostEntries.push_back({b, f, 1.0});
-                hostEntries.push_back({f, a, 1.0});
-                hostEntries.push_back({f, b, -1.0});
+                const std::ptrdiff_t f = velocitySourceUnknown[i];
+                entries.push_back({a, f, -1.0});
+                entries.push_back({b, f, 1.0});
+                entries.push_back({f, a, 1.0});
+                entries.push_back({f, b, -1.0});
                 break;
             }
             case ElementKind::kForce:
                 break;
         }
     }
-    s.CheckEveryNodeIsHeld(hostEntries);
+    return entries;
+}
+
+void Simulator::State::Factorise(double step) {
+    const std::vector<Triplet> hostEntries = HostEntries(step);
+    CheckEveryNodeIsHeld(hostEntries);
     std::vector<Eigen::Triplet<double, int>> triplets;
-    triplets.reserve(hostEntries.size() + s.componentEntries.size());
-    for (const auto* entries : {&hostEntries, &s.componentEntries}) {
+    triplets.reserve(hostEntries.size() + componentEntries.size());
+    const std::array<const std::vector<Triplet>*, 2> lists{&hostEntries, &componentEntries};
+    for (const std::vector<Triplet>* entries : lists) {
         for (const Triplet& t : *entries) {
             if (t.row != kFrame && t.column != kFrame) {
                 triplets.emplace_back(static_cast<int>(t.row), static_cast<int>(t.column), t.value);
             }
         }
     }
-    SparseMatrix a(n, n);
-    a.setFromTriplets(triplets.begin(), triplets.end());
-    a.makeCompressed();
-    Eigen::SparseLU<SparseMatrix, Eigen::COLAMDOrdering<int>> lu;
-    lu.analyzePattern(a);
-    lu.factorize(a);
+    const auto n = static_cast<Eigen::Index>(unknowns);
+    matrix.resize(n, n);
+    matrix.setFromTriplets(triplets.begin(), triplets.end());
+    matrix.makeCompressed();
+    lu.analyzePattern(matrix);
+    lu.factorize(matrix);
     if (lu.info() != Eigen::Success) {
         throw SimulationError(
             "the network's equations are singular (" + lu.lastErrorMessage() +
             "): look for a part that nothing ties to the frame, or for velocity sources and "
             "grounds that hold the same velocity twice");
     }
+}
+
+// What the host elements put into b for the step that ends at `time`: the
+// masses' and springs' state of the last step, and the sources.
+void Simulator::State::HostRhs(double time, double step, Vector& rhs) const {
+    rhs.setZero();
+    auto add = [&rhs](std::ptrdiff_t row, double value) {
+        if (row != kFrame) {
+            rhs[row] += value;
+        }
+    };
+    // Sources are read a millionth of a step late, so that a step time that
+    // rounding puts just past a grid point still acts at that point.
+    const double sourceTime = time + 1e-6 * step;
+    for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
+        const Element& e = netlist.elements[i];
+        const std::ptrdiff_t a = NodeUnknown(e.node1);
+        const std::ptrdiff_t b = NodeUnknown(e.node2);
+        switch (e.kind) {
+            case ElementKind::kMass:
+                add(a, e.parameter / step * x[a]);
+                break;
+            case ElementKind::kSpring:
+                add(a, -springForce[i]);
+                add(b, springForce[i]);
+                break;
+            case ElementKind::kForce:
+                add(a, e.waveform.At(sourceTime));
+                add(b, -e.waveform.At(sourceTime));
+                break;
+            case ElementKind::kVelocity:
+                add(velocitySourceUnknown[i], e.waveform.At(sourceTime));
+                break;
+            case ElementKind::kDamper:
+                break;
+        }
+    }
+}
+
+std::size_t Simulator::State::Newton(const Vector& hostRhs, double time) {
+    Vector b(hostRhs.size());
+    for (std::size_t iteration = 1;; ++iteration) {
+        b = hostRhs;
+        Evaluate(b);
+        const Vector ax = matrix * x;
+        const Vector residual = ax - b;
+        const double scale = std::max(b.lpNorm<Eigen::Infinity>(), ax.lpNorm<Eigen::Infinity>());
+        const double size = residual.lpNorm<Eigen::Infinity>();
+        if (size <= kRelativeTolerance * scale + kAbsoluteTolerance) {
+            return iteration;
+        }
+        if (iteration == kMaxNewtonIterations || !std::isfinite(size)) {
+            throw SimulationError(
+                "Newton iterations do not converge at t = " + std::to_string(time) +
+                " s (residual " + std::to_string(size) + ")");
+        }
+        x -= lu.solve(residual);
+    }
+}
+
+void Simulator::State::AdvanceSprings(double step) {
+    for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
+        const Element& e = netlist.elements[i];
+        if (e.kind == ElementKind::kSpring) {
+            const std::ptrdiff_t a = NodeUnknown(e.node1);
+            const std::ptrdiff_t b = NodeUnknown(e.node2);
+            const double va = a == kFrame ? 0.0 : x[a];
+            const double vb = b == kFrame ? 0.0 : x[b];
+            springForce[i] += e.parameter * step * (va - vb);
+        }
+    }
+}
+
+RunSummary Simulator::Run(double step, double stop, const Recorder& record) {
+    State& s = *state_;
+    if (!(step > 0.0) || !(stop >= 0.0) || !std::isfinite(stop / step)) {
+        throw SimulationError("the step must be above zero and the stop time zero or more");
+    }
+    const auto steps = static_cast<std::size_t>(std::ceil(stop / step - 1e-9));
+    s.Factorise(step);
 
     // Rest at t = 0.
     s.x.setZero();
-    std::vector<double> springForce(netlist.elements.size(), 0.0);
+    s.springForce.assign(s.netlist.elements.size(), 0.0);
     if (record) {
         record(0.0, Values());
     }
     RunSummary summary;
-    Vector b(n);
-    Vector residual(n);
+    Vector hostRhs(s.x.size());
     for (std::size_t stepIndex = 1; stepIndex <= steps; ++stepIndex) {
         const double time = static_cast<double>(stepIndex) * step;
-        // Sources are read a millionth of a step late, so that a step time
-        // that rounding puts just past a grid point still acts at that point.
-        const double sourceTime = time + 1e-6 * step;
-        Vector hostRhs = Vector::Zero(n);
-        auto add = [&hostRhs](std::ptrdiff_t row, double value) {
-            if (row != kFrame) {
-                hostRhs[row] += value;
-            }
-        };
-        for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
-            const Element& e = netlist.elements[i];
-            const std::ptrdiff_t na = State::NodeUnknown(e.node1);
-            const std::ptrdiff_t nb = State::NodeUnknown(e.node2);
-            switch (e.kind) {
-                case ElementKind::kMass:
-                    add(na, e.parameter / step * s.x[na]);
-                    break;
-                case ElementKind::kSpring:
-                    add(na, -springForce[i]);
-                    add(nb, springForce[i]);
-                    break;
-                case ElementKind::kForce:
-                    add(na, e.waveform.At(sourceTime));
-                    add(nb, -e.waveform.At(sourceTime));
-                    break;
-                case ElementKind::kVelocity:
-                    add(s.velocitySourceUnknown[i], e.waveform.At(sourceTime));
-                    break;
-                case ElementKind::kDamper:
-                    break;
-            }
-        }
-
-        // Newton iterations from the last step's solution.
-        for (int iteration = 1;; ++iteration) {
-            b = hostRhs;
-            s.Evaluate(b);
-            ++summary.newtonIterations;
-            const Vector ax = a * s.x;
-            residual = ax - b;
-            const double scale =
-                std::max(b.lpNorm<Eigen::Infinity>(), ax.lpNorm<Eigen::Infinity>());
-            const double size = residual.lpNorm<Eigen::Infinity>();
-            if (size <= kRelativeTolerance * scale + kAbsoluteTolerance) {
-                break;
-            }
-            if (iteration == kMaxNewtonIterations || !std::isfinite(size)) {
-                throw SimulationError(
-                    "Newton iterations do not converge at t = " + std::to_string(time) +
-                    " s (residual " + std::to_string(size) + ")");
-            }
-            s.x -= lu.solve(residual);
-        }
-
-        for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
-            const Element& e = netlist.elements[i];
-            if (e.kind == ElementKind::kSpring) {
-                const std::ptrdiff_t na = State::NodeUnknown(e.node1);
-                const std::ptrdiff_t nb = State::NodeUnknown(e.node2);
-                const double va = na == kFrame ? 0.0 : s.x[na];
-                const double vb = nb == kFrame ? 0.0 : s.x[nb];
-                springForce[i] += e.parameter * step * (va - vb);
-            }
-        }
+        s.HostRhs(time, step, hostRhs);
+        summary.newtonIterations += s.Newton(hostRhs, time);
+        s.AdvanceSprings(step);
         summary.steps = stepIndex;
         summary.endTime = time;
         if (record) {

@@ -33,7 +33,10 @@
 //
 // Every call is checked: a result code other than UDM_OK, a lock count that
 // differs after the call, an entry outside the component's variables or a
-// right-hand-side slot left unwritten stops the run with a ComponentError.
+// right-hand-side slot left unwritten stops the run with a SimulationError.
+// Lock counts exist for movable blocks only, and a Windows process holds at
+// most 65536 of those; a network of more than 8192 instances (four blocks
+// each) therefore gets fixed blocks, whose locks cannot be counted.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +89,9 @@ class Simulator {
     std::size_t unknownCount() const noexcept;
     std::size_t nodeUnknownCount() const noexcept;
     std::size_t instanceCount() const noexcept;
+    // Whether the instances' blocks are movable, so that every call's lock
+    // counts are checked; false for a network too large for movable handles.
+    bool locksCounted() const noexcept;
 
     // What Values() returns, in order: "v(NODE)" for every node but the
     // frame, "NAME.F" for every velocity source, "INSTANCE.OUTPUT" for every

@@ -19,6 +19,7 @@ constexpr std::string_view kNetwork =
 TEST(Contract, AComponentTakesPartThroughItsEntriesAndItsMessagesNameIt) {
     const Trace trace = Simulate(kNetwork, 1e-3, 2e-3, FakeLibrary(0));
     EXPECT_DOUBLE_EQ(trace["v(1)"].back(), 3.0) << "3 N through a unit damper";
+    EXPECT_TRUE(trace.locksCounted);
     ASSERT_EQ(trace.messages.size(), 1u);
     EXPECT_EQ(trace.messages[0].instance, "X");
     EXPECT_EQ(trace.messages[0].severity, 2);

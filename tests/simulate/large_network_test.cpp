@@ -31,6 +31,7 @@ TEST(LargeNetwork, EveryGroundOfManyIdenticalCellsCarriesTheCellsForce) {
     simulate::Simulator simulator(netlist, kLibraryPath);
     ASSERT_EQ(simulator.instanceCount(), kCells);
     ASSERT_EQ(simulator.unknownCount(), 3 * kCells);  // two node velocities and F per cell
+    EXPECT_FALSE(simulator.locksCounted()) << "more instances than movable handles";
 
     // Every cell moves alike, so the coupling springs stay slack and each
     // ground carries what the one cell alone gives.

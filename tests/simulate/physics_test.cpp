@@ -116,5 +116,23 @@ TEST(Physics, StaticGroundForcesCarryTheAppliedForceWithItsSign) {
     }
 }
 
+// Two grounds on one node, or a ground against a velocity source, hold one
+// velocity twice and leave a force undetermined: refused, not solved.
+TEST(Physics, AVelocityHeldTwiceIsRefused) {
+    for (const char* netlist : {
+             "force P 1 0 1\ncomponent A $LIBRARY GND=1 Nul=0\ncomponent B $LIBRARY GND=1 Nul=0\n",
+             "velocity V 1 0 1\ncomponent A $LIBRARY GND=1 Nul=0\n",
+         }) {
+        try {
+            Simulate(netlist, 1e-3, 1e-3);
+            ADD_FAILURE() << "solved " << netlist;
+        } catch (const simulate::SimulationError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("the network's equations are singular", 0),
+                      0u)
+                << error.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace rovesk::test

@@ -25,6 +25,7 @@ struct Trace {
     std::map<std::string, std::vector<double>> values;
     std::vector<simulate::ComponentMessage> messages;
     simulate::RunSummary summary;
+    bool locksCounted = false;
 
     const std::vector<double>& operator[](const std::string& column) const {
         const auto found = values.find(column);
@@ -48,6 +49,7 @@ inline Trace Simulate(std::string_view netlistText, double step, double stop,
         }
     });
     trace.messages = simulator.messages();
+    trace.locksCounted = simulator.locksCounted();
     return trace;
 }
 
