@@ -124,6 +124,16 @@ struct Simulator::State {
     void CheckEveryNodeIsHeld(const std::vector<Triplet>& hostEntries) const;
     void Evaluate(Vector& b);
 
+    // Calls f(index, element, global unknown of node1, of node2) for every
+    // host element.
+    template <typename F>
+    void ForEachElement(F f) const {
+        for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
+            const Element& e = netlist.elements[i];
+            f(i, e, NodeUnknown(e.node1), NodeUnknown(e.node2));
+        }
+    }
+
     // The transient, piece by piece.
     std::vector<Triplet> HostEntries(double step) const;
     void Factorise(double step);
@@ -409,10 +419,7 @@ std::vector<Triplet> Simulator::State::HostEntries(double step) const {
         entries.push_back({a, b, -conductance});
         entries.push_back({b, a, -conductance});
     };
-    for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
-        const Element& e = netlist.elements[i];
-        const std::ptrdiff_t a = NodeUnknown(e.node1);
-        const std::ptrdiff_t b = NodeUnknown(e.node2);
+    ForEachElement([&](std::size_t i, const Element& e, std::ptrdiff_t a, std::ptrdiff_t b) {
         switch (e.kind) {
             case ElementKind::kMass:
                 entries.push_back({a, a, e.parameter / step});
@@ -434,7 +441,7 @@ std::vector<Triplet> Simulator::State::HostEntries(double step) const {
             case ElementKind::kForce:
                 break;
         }
-    }
+    });
     return entries;
 }
 
@@ -477,10 +484,7 @@ void Simulator::State::HostRhs(double time, double step, Vector& rhs) const {
     // Sources are read a millionth of a step late, so that a step time that
     // rounding puts just past a grid point still acts at that point.
     const double sourceTime = time + 1e-6 * step;
-    for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
-        const Element& e = netlist.elements[i];
-        const std::ptrdiff_t a = NodeUnknown(e.node1);
-        const std::ptrdiff_t b = NodeUnknown(e.node2);
+    ForEachElement([&](std::size_t i, const Element& e, std::ptrdiff_t a, std::ptrdiff_t b) {
         switch (e.kind) {
             case ElementKind::kMass:
                 add(a, e.parameter / step * x[a]);
@@ -499,7 +503,7 @@ void Simulator::State::HostRhs(double time, double step, Vector& rhs) const {
             case ElementKind::kDamper:
                 break;
         }
-    }
+    });
 }
 
 std::size_t Simulator::State::Newton(const Vector& hostRhs, double time) {
@@ -524,16 +528,13 @@ std::size_t Simulator::State::Newton(const Vector& hostRhs, double time) {
 }
 
 void Simulator::State::AdvanceSprings(double step) {
-    for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
-        const Element& e = netlist.elements[i];
+    ForEachElement([&](std::size_t i, const Element& e, std::ptrdiff_t a, std::ptrdiff_t b) {
         if (e.kind == ElementKind::kSpring) {
-            const std::ptrdiff_t a = NodeUnknown(e.node1);
-            const std::ptrdiff_t b = NodeUnknown(e.node2);
             const double va = a == kFrame ? 0.0 : x[a];
             const double vb = b == kFrame ? 0.0 : x[b];
             springForce[i] += e.parameter * step * (va - vb);
         }
-    }
+    });
 }
 
 RunSummary Simulator::Run(double step, double stop, const Recorder& record) {
