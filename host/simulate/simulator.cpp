@@ -102,9 +102,9 @@ struct Simulator::State {
     std::map<std::string, Library*> libraryByText;  // as the netlist names it
     std::vector<double> slotValues;                 // one component's vector, on its way in or out
 
-    // The transient's state.
     bool movable = true;  // every instance's blocks: movable, or fixed
 
+    // The transient's state.
     Vector x;                         // the present solution
     std::vector<double> springForce;  // by element: what a spring passes from node1 to node2
     SparseMatrix matrix;              // constant for the run's step
