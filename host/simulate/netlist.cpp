@@ -40,7 +40,14 @@ bool IsName(std::string_view text) {
 }
 
 std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    // Appended piece by piece: g++ 12 at -O3 misreads "'" + std::string as an
+    // overlapping copy (-Wrestrict).
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '\'';
+    quoted += text;
+    quoted += '\'';
+    return quoted;
 }
 
 // Splits one line into tokens at blanks; a '#' starts a comment.
