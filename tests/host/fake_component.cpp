@@ -6,29 +6,13 @@
 
 #include "interface/entry_points.h"
 #include "platform/global_memory.h"
+#include "tests/fakes/one_node_description.h"
 
 extern "C" {
-
-int GetVersionNumber() noexcept {
-    return 2;
-}
-int UDCmodelOpt() noexcept {
-    return 9;
-}
 
 int UDMInit(MessageFunc, QueryFunc, ModelInitInfo* info) noexcept {
     *info = {2, 64, 0};
     return 0;
-}
-
-NodeInfo* ListNodeInfo2(std::int32_t index) noexcept {
-    static NodeInfo info;
-    if (index != 0) {
-        return nullptr;
-    }
-    std::strcpy(info.name, "A");
-    info.kind = UDM_KIND_NODE;
-    return &info;
 }
 
 #if !defined(FAKE_WITHOUT_MAIN)

@@ -9,6 +9,7 @@
 
 #include "interface/entry_points.h"
 #include "platform/global_memory.h"
+#include "tests/fakes/one_node_description.h"
 
 namespace {
 MessageFunc message = nullptr;
@@ -20,27 +21,10 @@ void Store(void* block, std::size_t offset, const void* value, std::size_t size)
 
 extern "C" {
 
-int GetVersionNumber() noexcept {
-    return UDM_INTERFACE_VERSION;
-}
-int UDCmodelOpt() noexcept {
-    return UDM_MODEL_OPTIONS;
-}
-
 int UDMInit(MessageFunc messageFunc, QueryFunc, ModelInitInfo* info) noexcept {
     message = messageFunc;
     *info = {1, sizeof(InstanceData), 0};
     return 0;
-}
-
-NodeInfo* ListNodeInfo2(std::int32_t index) noexcept {
-    static NodeInfo info;
-    if (index != 0) {
-        return nullptr;
-    }
-    std::strcpy(info.name, "A");
-    info.kind = UDM_KIND_NODE;
-    return &info;
 }
 
 int UDMMain64(int kind, const char*, const double*, double*, MemHandle instance,

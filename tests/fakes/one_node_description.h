@@ -1,0 +1,31 @@
+// The identification and description entry points of the tests' fake
+// components: interface version 2, option word 9, one node "A". Included by
+// exactly one source file of each fake component, which adds UDMInit and
+// UDMMain64.
+#pragma once
+
+#include <cstring>
+
+#include "interface/entry_points.h"
+
+extern "C" {
+
+int GetVersionNumber() noexcept {
+    return UDM_INTERFACE_VERSION;
+}
+
+int UDCmodelOpt() noexcept {
+    return UDM_MODEL_OPTIONS;
+}
+
+NodeInfo* ListNodeInfo2(std::int32_t index) noexcept {
+    static NodeInfo info;
+    if (index != 0) {
+        return nullptr;
+    }
+    std::strcpy(info.name, "A");
+    info.kind = UDM_KIND_NODE;
+    return &info;
+}
+
+}  // extern "C"
