@@ -106,14 +106,27 @@ void RegisterCallbacks(Query query) {
 // ---------------------------------------------------------------------------
 // Instances
 
+// A process holds at most 65,536 movable blocks, so a host gives a large
+// network fixed blocks (their handle is their address, with no lock count).
+// The scaling series uses fixed blocks at every N, so that its ratios compare
+// like with like; elsewhere a population is movable while it fits, as the
+// simulator's instances are.
+enum class Blocks { kMovable, kFixed };
+constexpr std::size_t kMostMovableInstances = 8'192;  // four blocks each
+
+Blocks BlocksFor(std::size_t count) {
+    return count <= kMostMovableInstances ? Blocks::kMovable : Blocks::kFixed;
+}
+
 // count instances, declared (kind 1) with the force 12.5 in the solution.
 class Population {
   public:
-    explicit Population(std::size_t count) {
+    Population(std::size_t count, Blocks blocks) {
         handles_.reserve(count);
         const std::size_t heapBefore = HeapInUse();
+        const UINT flags = blocks == Blocks::kMovable ? GHND : GMEM_FIXED | GMEM_ZEROINIT;
         for (std::size_t i = 0; i < count; ++i) {
-            handles_.push_back(NewInstance());
+            handles_.push_back(NewInstance(flags));
         }
         heapBytesPerInstance_ =
             static_cast<double>(HeapInUse() - heapBefore) / static_cast<double>(count);
@@ -140,10 +153,10 @@ class Population {
         return info.uordblks + info.hblkhd;
     }
 
-    static Handles NewInstance() {
-        Handles h{GlobalAlloc(GHND, sizeof(InstanceData)),
-                  GlobalAlloc(GHND, host::kSolverBlockSize), GlobalAlloc(GHND, kVectorBlockSize),
-                  GlobalAlloc(GHND, kMatrixBlockSize)};
+    static Handles NewInstance(UINT flags) {
+        Handles h{GlobalAlloc(flags, sizeof(InstanceData)),
+                  GlobalAlloc(flags, host::kSolverBlockSize), GlobalAlloc(flags, kVectorBlockSize),
+                  GlobalAlloc(flags, kMatrixBlockSize)};
         if (h.instance == nullptr || h.solver == nullptr || h.vector == nullptr ||
             h.matrix == nullptr) {
             throw std::runtime_error("out of global memory");
@@ -180,11 +193,12 @@ void ReportMemory(std::size_t count, double heapBytesPerInstance) {
 }
 
 // The population of count instances, made on first use and kept.
-const Population& PopulationOf(std::size_t count) {
-    static auto* populations = new std::map<std::size_t, std::unique_ptr<Population>>;
-    auto& population = (*populations)[count];
+const Population& PopulationOf(std::size_t count, Blocks blocks) {
+    static auto* populations =
+        new std::map<std::pair<std::size_t, Blocks>, std::unique_ptr<Population>>;
+    auto& population = (*populations)[{count, blocks}];
     if (!population) {
-        population = std::make_unique<Population>(count);
+        population = std::make_unique<Population>(count, blocks);
         if (count >= 1'000) {
             ReportMemory(count, population->heapBytesPerInstance());
         }
@@ -335,8 +349,9 @@ void FloorUnknownKind(const Handles& h) {
 
 // Runs call on each of count instances per iteration; timed per instance.
 template <typename Call>
-void OverInstances(benchmark::State& state, std::size_t count, Query query, Call call) {
-    const std::vector<Handles>& handles = PopulationOf(count).handles();
+void OverInstances(benchmark::State& state, std::size_t count, Blocks blocks, Query query,
+                   Call call) {
+    const std::vector<Handles>& handles = PopulationOf(count, blocks).handles();
     RegisterCallbacks(query);
     for (auto _ : state) {
         for (const Handles& h : handles) {
@@ -347,9 +362,10 @@ void OverInstances(benchmark::State& state, std::size_t count, Query query, Call
 }
 
 template <typename Call>
-void Register(const std::string& name, std::size_t count, Query query, Call call) {
-    benchmark::RegisterBenchmark(name.c_str(), [count, query, call](benchmark::State& state) {
-        OverInstances(state, count, query, call);
+void Register(const std::string& name, std::size_t count, Blocks blocks, Query query, Call call) {
+    benchmark::RegisterBenchmark(name.c_str(), [count, blocks, query,
+                                                call](benchmark::State& state) {
+        OverInstances(state, count, blocks, query, call);
     })->Unit(benchmark::kNanosecond);
 }
 
@@ -377,24 +393,26 @@ void RegisterCallPath() {
     const std::string table = "Call path: the library's UDMMain64 against its floor";
     for (const KindCase& c : kKindCases) {
         const std::string base = std::string("call/") + c.name;
-        Register(base + "/library", 1, Query::kTrivial, LibraryCall{c.kind});
+        Register(base + "/library", 1, Blocks::kMovable, Query::kTrivial, LibraryCall{c.kind});
         // The floor function is called through a pointer constant to the
         // compiler, so it is inlined like a body written in place.
-        Register(base + "/floor", 1, Query::kTrivial, c.floor);
+        Register(base + "/floor", 1, Blocks::kMovable, Query::kTrivial, c.floor);
         Compare(table, c.name, base + "/library", base + "/floor", c.goal);
     }
     const std::string referenceStamp = "call/stamp (kind 2), reference host's query/library";
-    Register(referenceStamp, 1, Query::kReferenceHost, LibraryCall{UDM_CALL_STAMP});
+    Register(referenceStamp, 1, Blocks::kMovable, Query::kReferenceHost,
+             LibraryCall{UDM_CALL_STAMP});
     Compare(table, "stamp: reference host's query / trivial query", referenceStamp,
             "call/stamp (kind 2)/library", std::nullopt);
 }
 
 void RegisterScaling() {
-    const std::string table = "Scaling: evaluate (kind 3) per instance";
+    const std::string table = "Scaling: evaluate (kind 3) per instance, fixed blocks";
     for (const std::size_t count : kScalingCounts) {
         const std::string base = "evaluate/N=" + std::to_string(count);
-        Register(base + "/library", count, Query::kTrivial, LibraryCall{UDM_CALL_EVALUATE});
-        Register(base + "/floor", count, Query::kTrivial, &FloorEvaluate);
+        Register(base + "/library", count, Blocks::kFixed, Query::kTrivial,
+                 LibraryCall{UDM_CALL_EVALUATE});
+        Register(base + "/floor", count, Blocks::kFixed, Query::kTrivial, &FloorEvaluate);
         Compare(table, "N=" + std::to_string(count) + ": library / floor", base + "/library",
                 base + "/floor", std::nullopt);
     }
@@ -466,7 +484,7 @@ void SimulateCells(benchmark::State& state, std::size_t count) {
 // The library's share of a step: the evaluations that a step makes
 // (rounds x count kind 3 calls), on instances of the same count.
 void EvaluationsOfAStep(benchmark::State& state, std::size_t count) {
-    const std::vector<Handles>& handles = PopulationOf(count).handles();
+    const std::vector<Handles>& handles = PopulationOf(count, BlocksFor(count)).handles();
     RegisterCallbacks(Query::kTrivial);
     const auto known = RoundsPerStep().find(count);
     const std::size_t rounds = known == RoundsPerStep().end() ? 2 : known->second;

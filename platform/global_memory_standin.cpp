@@ -35,12 +35,69 @@ struct Block {
     bool discardable = false;
 };
 
+// Which addresses are live fixed blocks, one bit per 16 bytes of address
+// space (calloc's alignment), in bitmaps of 4 GiB of address space each that
+// are made on first use. GlobalLock and GlobalUnlock of a fixed block ask
+// only this index: blocks allocated one after another have neighbouring bits,
+// so a host walking its instances in order stays in cache, where a hash table
+// would miss on every look-up.
+class FixedIndex {
+  public:
+    bool Contains(const void* address) const {
+        const auto [region, bit] = Locate(address);
+        if (region >= kRegions || regions_[region] == nullptr) {
+            return false;
+        }
+        return (regions_[region][bit / 64] >> (bit % 64) & 1) != 0;
+    }
+    // False when memory for the region's bitmap is short.
+    bool Set(const void* address, bool live) {
+        const auto [region, bit] = Locate(address);
+        if (region >= kRegions) {
+            return false;
+        }
+        auto& words = regions_[region];
+        if (words == nullptr) {
+            words = static_cast<std::uint64_t*>(std::calloc(kWordsPerRegion, sizeof *words));
+            if (words == nullptr) {
+                return false;
+            }
+        }
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        words[bit / 64] = live ? words[bit / 64] | mask : words[bit / 64] & ~mask;
+        return true;
+    }
+
+  private:
+    static constexpr unsigned kGrainBits = 4;
+    static constexpr unsigned kRegionBits = 32;
+    static constexpr std::size_t kRegions = std::size_t{1} << 16;  // 48-bit addresses
+    static constexpr std::size_t kWordsPerRegion =
+        (std::size_t{1} << (kRegionBits - kGrainBits)) / 64;
+
+    struct Location {
+        std::size_t region;
+        std::size_t bit;
+    };
+    static Location Locate(const void* address) {
+        const auto bits = reinterpret_cast<std::uintptr_t>(address);
+        if ((bits & ((1u << kGrainBits) - 1)) != 0) {
+            return {kRegions, 0};  // not an address calloc returns
+        }
+        return {static_cast<std::size_t>(bits >> kRegionBits),
+                static_cast<std::size_t>((bits & 0xFFFFFFFFu) >> kGrainBits)};
+    }
+
+    std::uint64_t* regions_[kRegions] = {};
+};
+
 struct Table {
     std::mutex mutex;
     std::vector<Block> blocks;
     std::vector<std::uint32_t> freeSlots;
     std::size_t liveMovable = 0;
     std::unordered_map<void*, SIZE_T> fixedBlocks;  // address to size
+    FixedIndex fixedIndex;                          // the same addresses, for locking
     unsigned locksUntilFault = 0;                   // 0: no fault armed
     bool faultFired = false;
 };
@@ -86,6 +143,10 @@ HGLOBAL AllocFixed(SIZE_T bytes) {
     }
     Table& t = table();
     std::lock_guard guard(t.mutex);
+    if (!t.fixedIndex.Set(memory, true)) {
+        std::free(memory);
+        return nullptr;
+    }
     t.fixedBlocks.emplace(memory, bytes);
     return memory;
 }
@@ -141,6 +202,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
         if (fixed == t.fixedBlocks.end()) {
             return handle;
         }
+        t.fixedIndex.Set(fixed->first, false);
         std::free(fixed->first);
         t.fixedBlocks.erase(fixed);
         return nullptr;
@@ -186,7 +248,7 @@ LPVOID GlobalLock(HGLOBAL handle) {
     }
     Block* block = Find(t, handle);
     if (block == nullptr) {
-        return FindFixed(t, handle) == t.fixedBlocks.end() ? nullptr : handle;
+        return t.fixedIndex.Contains(handle) ? handle : nullptr;
     }
     if (block->memory == nullptr) {
         return nullptr;
@@ -202,7 +264,7 @@ BOOL GlobalUnlock(HGLOBAL handle) {
     std::lock_guard guard(t.mutex);
     Block* block = Find(t, handle);
     if (block == nullptr) {
-        return FindFixed(t, handle) == t.fixedBlocks.end() ? 0 : 1;
+        return t.fixedIndex.Contains(handle) ? 1 : 0;
     }
     if (block->lockCount == 0) {
         return 0;
@@ -216,7 +278,7 @@ UINT GlobalFlags(HGLOBAL handle) {
     std::lock_guard guard(t.mutex);
     const Block* block = Find(t, handle);
     if (block == nullptr) {
-        return FindFixed(t, handle) == t.fixedBlocks.end() ? GMEM_INVALID_HANDLE : 0;
+        return t.fixedIndex.Contains(handle) ? 0 : GMEM_INVALID_HANDLE;
     }
     return (block->lockCount & GMEM_LOCKCOUNT) | (block->discardable ? GMEM_DISCARDABLE : 0) |
            (block->memory == nullptr ? GMEM_DISCARDED : 0);
