@@ -189,6 +189,17 @@ TEST_F(GroundTest, StampWithoutCallbacksWritesTheEntriesAndCallsNothing) {
     EXPECT_TRUE(host.callOrder.empty());
 }
 
+TEST_F(GroundTest, StampWithoutAQueryFuncReportsTheNameAsNotRetrieved) {
+    session.library().udmInit(&host::Host::OnMessage, nullptr, nullptr);
+    SetName("stale");
+    Call(*instance, UDM_CALL_DECLARE);
+    EXPECT_EQ(Call(*instance, UDM_CALL_STAMP), UDM_OK);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].severity, 2);
+    EXPECT_EQ(host.messages[0].text, "Orvane1 - stale : Error retrieving model instance name !");
+    EXPECT_EQ(instance->ReadInstanceData().entriesWritten, 4);
+}
+
 TEST_F(GroundTest, EvaluateTakesTheForceAndZeroesOnlyTheRightHandSide) {
     for (std::size_t vector = 0; vector < 8; ++vector) {
         for (std::size_t slot = 0; slot < 3; ++slot) {
