@@ -46,6 +46,28 @@ std::byte* Require(std::byte* memory) {
     return memory;
 }
 
+// Copies size bytes at offset out of, or into, the locked block.
+void CopyOut(MemHandle handle, std::size_t offset, void* to, std::size_t size) {
+    WithLocked(handle, [&](std::byte* memory) { std::memcpy(to, Require(memory) + offset, size); });
+}
+
+void CopyIn(MemHandle handle, std::size_t offset, const void* from, std::size_t size) {
+    WithLocked(handle,
+               [&](std::byte* memory) { std::memcpy(Require(memory) + offset, from, size); });
+}
+
+template <typename T>
+T Read(MemHandle handle, std::size_t offset = 0) {
+    T value;
+    CopyOut(handle, offset, &value, sizeof value);
+    return value;
+}
+
+template <typename T>
+void Write(MemHandle handle, const T& value, std::size_t offset = 0) {
+    CopyIn(handle, offset, &value, sizeof value);
+}
+
 std::vector<std::byte> Bytes(MemHandle handle) {
     return WithLocked(handle, [handle](std::byte* memory) {
         if (memory == nullptr) {
@@ -246,86 +268,53 @@ BlockContents Instance::Contents() const {
 }
 
 SolverData Instance::ReadSolver() const {
-    return WithLocked(solver_, [](std::byte* memory) {
-        SolverData data;
-        std::memcpy(&data, Require(memory), sizeof data);
-        return data;
-    });
+    return Read<SolverData>(solver_);
 }
 
 void Instance::WriteSolver(const SolverData& data) {
-    WithLocked(solver_,
-               [&data](std::byte* memory) { std::memcpy(Require(memory), &data, sizeof data); });
+    Write(solver_, data);
 }
 
 InstanceData Instance::ReadInstanceData() const {
-    return WithLocked(instance_, [](std::byte* memory) {
-        InstanceData data;
-        std::memcpy(&data, Require(memory), sizeof data);
-        return data;
-    });
+    return Read<InstanceData>(instance_);
 }
 
 void Instance::WriteInstanceData(const InstanceData& data) {
-    WithLocked(instance_,
-               [&data](std::byte* memory) { std::memcpy(Require(memory), &data, sizeof data); });
+    Write(instance_, data);
 }
 
 double Instance::VectorSlot(std::size_t vector, std::size_t slot) const {
-    return WithLocked(vector_, [&](std::byte* memory) {
-        double value;
-        std::memcpy(&value,
-                    Require(memory) + layout_.vectorOffsets.at(vector) + slot * sizeof value,
-                    sizeof value);
-        return value;
-    });
+    return Read<double>(vector_, layout_.vectorOffsets.at(vector) + slot * sizeof(double));
 }
 
 void Instance::SetVectorSlot(std::size_t vector, std::size_t slot, double value) {
-    WithLocked(vector_, [&](std::byte* memory) {
-        std::memcpy(Require(memory) + layout_.vectorOffsets.at(vector) + slot * sizeof value,
-                    &value, sizeof value);
-    });
+    Write(vector_, value, layout_.vectorOffsets.at(vector) + slot * sizeof value);
 }
 
 void Instance::ReadVector(std::size_t vector, std::span<double> values) const {
     if (values.size() > layout_.slotsPerVector) {
         throw std::out_of_range("more slots than the vector holds");
     }
-    WithLocked(vector_, [&](std::byte* memory) {
-        std::memcpy(values.data(), Require(memory) + layout_.vectorOffsets.at(vector),
-                    values.size_bytes());
-    });
+    CopyOut(vector_, layout_.vectorOffsets.at(vector), values.data(), values.size_bytes());
 }
 
 void Instance::WriteVector(std::size_t vector, std::span<const double> values) {
     if (values.size() > layout_.slotsPerVector) {
         throw std::out_of_range("more slots than the vector holds");
     }
-    WithLocked(vector_, [&](std::byte* memory) {
-        std::memcpy(Require(memory) + layout_.vectorOffsets.at(vector), values.data(),
-                    values.size_bytes());
-    });
+    CopyIn(vector_, layout_.vectorOffsets.at(vector), values.data(), values.size_bytes());
 }
 
 Entry Instance::ReadEntry(std::size_t element) const {
-    return WithLocked(matrix_, [&](std::byte* memory) {
-        Entry entry{};
-        Require(memory);
-        std::memcpy(&entry.column, memory + layout_.columnIndexOffset + element * 4, 4);
-        std::memcpy(&entry.row, memory + layout_.rowIndexOffset + element * 4, 4);
-        std::memcpy(&entry.value, memory + layout_.valueOffset + element * 8, 8);
-        return entry;
-    });
+    return {Read<std::int32_t>(matrix_, layout_.rowIndexOffset + element * sizeof(std::int32_t)),
+            Read<std::int32_t>(matrix_, layout_.columnIndexOffset + element * sizeof(std::int32_t)),
+            Read<double>(matrix_, layout_.valueOffset + element * sizeof(double))};
 }
 
 void Instance::WriteEntry(std::size_t element, const Entry& entry) {
-    WithLocked(matrix_, [&](std::byte* memory) {
-        Require(memory);
-        std::memcpy(memory + layout_.columnIndexOffset + element * 4, &entry.column, 4);
-        std::memcpy(memory + layout_.rowIndexOffset + element * 4, &entry.row, 4);
-        std::memcpy(memory + layout_.valueOffset + element * 8, &entry.value, 8);
-    });
+    Write(matrix_, entry.column, layout_.columnIndexOffset + element * sizeof entry.column);
+    Write(matrix_, entry.row, layout_.rowIndexOffset + element * sizeof entry.row);
+    Write(matrix_, entry.value, layout_.valueOffset + element * sizeof entry.value);
 }
 
 // ---------------------------------------------------------------------------
