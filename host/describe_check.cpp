@@ -12,34 +12,6 @@
 namespace rovesk::host {
 namespace {
 
-// A text field of a host record, read no further than the field.
-template <std::size_t N>
-std::string Field(const char (&text)[N]) {
-    return std::string(text, strnlen(text, N));
-}
-
-struct Description {
-    std::string name;
-    std::int32_t kind;
-    std::string description;
-    std::string nature;
-};
-
-// Reads the description records by index until the library returns null.
-std::vector<Description> ReadDescription(ComponentLibrary& library) {
-    constexpr std::int32_t kMaxIndex = 4096;
-    std::vector<Description> entries;
-    for (std::int32_t index = 0; index < kMaxIndex; ++index) {
-        const NodeInfo* info = library.listNodeInfo2(index);
-        if (info == nullptr) {
-            break;
-        }
-        entries.push_back({Field(info->name), info->kind, Field(info->description),
-                           info->kind == UDM_KIND_NODE ? Field(info->nature) : std::string()});
-    }
-    return entries;
-}
-
 const char* KindName(std::int32_t kind) {
     switch (kind) {
         case UDM_KIND_NODE:
@@ -89,7 +61,7 @@ int DescribeCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
         << "description\n";
     const auto entries = ReadDescription(library);
     for (std::size_t index = 0; index < entries.size(); ++index) {
-        const Description& entry = entries[index];
+        const VariableDescription& entry = entries[index];
         out << std::setw(7) << index << std::setw(8) << entry.name << std::setw(8)
             << KindName(entry.kind) << std::setw(17) << (entry.nature.empty() ? "-" : entry.nature)
             << entry.description << '\n';
@@ -179,7 +151,7 @@ int CheckCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
 
     out << "\noutputs:\n";
     double number = 0.0;
-    for (const Description& entry : entries) {
+    for (const VariableDescription& entry : entries) {
         if (entry.kind != UDM_KIND_OUTPUT) {
             continue;
         }

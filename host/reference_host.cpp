@@ -89,6 +89,29 @@ ComponentLibrary::ComponentLibrary(const std::string& path) : library_(path) {
     udmMain64 = Resolve<UDMMain64Func>(library_, "UDMMain64");
 }
 
+namespace {
+
+template <std::size_t N>
+std::string Field(const char (&text)[N]) {
+    return std::string(text, strnlen(text, N));
+}
+
+}  // namespace
+
+std::vector<VariableDescription> ReadDescription(const ComponentLibrary& library) {
+    constexpr std::int32_t kMaxIndex = 4096;  // a guard against a library that never says null
+    std::vector<VariableDescription> entries;
+    for (std::int32_t index = 0; index < kMaxIndex; ++index) {
+        const NodeInfo* info = library.listNodeInfo2(index);
+        if (info == nullptr) {
+            break;
+        }
+        entries.push_back({Field(info->name), info->kind, Field(info->description),
+                           info->kind == UDM_KIND_NODE ? Field(info->nature) : std::string()});
+    }
+    return entries;
+}
+
 // ---------------------------------------------------------------------------
 
 Host::Host() {

@@ -40,6 +40,19 @@ class ComponentLibrary {
     platform::DynamicLibrary library_;
 };
 
+// One node or output of a component, as ListNodeInfo2 describes it; each
+// text is read no further than its field.
+struct VariableDescription {
+    std::string name;
+    std::int32_t kind;
+    std::string description;
+    std::string nature;  // nodes only; empty for other kinds
+};
+
+// Reads the description records by index, from 0, until the library returns
+// null.
+std::vector<VariableDescription> ReadDescription(const ComponentLibrary& library);
+
 // The names of the five entry points, as a host resolves them.
 inline constexpr std::array<const char*, 5> kEntryPointNames{"GetVersionNumber", "ListNodeInfo2",
                                                              "UDCmodelOpt", "UDMInit", "UDMMain64"};

@@ -166,17 +166,11 @@ Library& Simulator::State::Load(const ComponentLine& line, const std::string& co
     }
     const std::size_t nodeCount = library.session->initInfo().nodeCount;
     host::ComponentLibrary& entryPoints = library.session->library();
-    constexpr std::int32_t kMaxIndex = 4096;
-    for (std::int32_t index = 0; index < kMaxIndex; ++index) {
-        const NodeInfo* info = entryPoints.listNodeInfo2(index);
-        if (info == nullptr) {
-            break;
-        }
-        std::string name(info->name, strnlen(info->name, sizeof info->name));
-        if (info->kind == UDM_KIND_NODE) {
-            library.pins.push_back(std::move(name));
-        } else if (info->kind == UDM_KIND_OUTPUT) {
-            library.outputs.push_back(std::move(name));
+    for (host::VariableDescription& variable : host::ReadDescription(entryPoints)) {
+        if (variable.kind == UDM_KIND_NODE) {
+            library.pins.push_back(std::move(variable.name));
+        } else if (variable.kind == UDM_KIND_OUTPUT) {
+            library.outputs.push_back(std::move(variable.name));
         }
     }
     if (library.pins.size() != nodeCount) {
