@@ -26,6 +26,8 @@
 namespace rovesk::bench {
 namespace {
 
+using ground::InstanceData;
+
 // The host's blocks of one instance: eight vectors of three slots back to
 // back, and room for the four Jacobian entries.
 constexpr std::uint16_t kVectorBytes = 3 * sizeof(double);

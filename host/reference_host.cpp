@@ -298,12 +298,24 @@ void Instance::WriteSolver(const SolverData& data) {
     Write(solver_, data);
 }
 
-InstanceData Instance::ReadInstanceData() const {
-    return Read<InstanceData>(instance_);
+namespace {
+
+void RequireInstanceBytes(MemHandle handle, std::size_t size) {
+    if (size > GlobalSize(handle)) {
+        throw std::out_of_range("the record is larger than the instance's block");
+    }
 }
 
-void Instance::WriteInstanceData(const InstanceData& data) {
-    Write(instance_, data);
+}  // namespace
+
+void Instance::ReadInstanceBytes(void* to, std::size_t size) const {
+    RequireInstanceBytes(instance_, size);
+    CopyOut(instance_, 0, to, size);
+}
+
+void Instance::WriteInstanceBytes(const void* from, std::size_t size) {
+    RequireInstanceBytes(instance_, size);
+    CopyIn(instance_, 0, from, size);
 }
 
 double Instance::VectorSlot(std::size_t vector, std::size_t slot) const {

@@ -178,8 +178,18 @@ class Instance {
     // Host-side reads and writes of the blocks; each locks and unlocks.
     SolverData ReadSolver() const;
     void WriteSolver(const SolverData& data);
-    InstanceData ReadInstanceData() const;  // the first sizeof(InstanceData) bytes
-    void WriteInstanceData(const InstanceData& data);
+    // The first sizeof(Record) bytes of the instance's block, as the
+    // component's own record (the host itself never looks inside).
+    template <typename Record>
+    Record ReadInstanceData() const {
+        Record data;
+        ReadInstanceBytes(&data, sizeof data);
+        return data;
+    }
+    template <typename Record>
+    void WriteInstanceData(const Record& data) {
+        WriteInstanceBytes(&data, sizeof data);
+    }
     double VectorSlot(std::size_t vector, std::size_t slot) const;
     void SetVectorSlot(std::size_t vector, std::size_t slot, double value);
     // Slots 0 to values.size() - 1 of a vector, under one lock.
@@ -190,6 +200,8 @@ class Instance {
 
   private:
     void FreeBlocks() noexcept;
+    void ReadInstanceBytes(void* to, std::size_t size) const;
+    void WriteInstanceBytes(const void* from, std::size_t size);
 
     BlockLayout layout_;
     MemHandle instance_ = nullptr;

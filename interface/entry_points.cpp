@@ -86,8 +86,9 @@ class BlockLocks {
 };
 
 // Call kinds that reach the blocks: 2, 3 and 4 need both, 6 the vector only.
-int RunWithBlocks(int callKind, const double* outputIndex, double* result, InstanceData& instance,
-                  SolverData& solver, MemHandle instanceHandle) noexcept {
+int RunWithBlocks(int callKind, const double* outputIndex, double* result,
+                  ground::InstanceData& instance, SolverData& solver,
+                  MemHandle instanceHandle) noexcept {
     const bool needsMatrix = callKind != UDM_CALL_GET_OUTPUT;
     BlockLocks blocks(solver.vectorBlock, needsMatrix ? solver.matrixBlock : nullptr);
     if (const int code = blocks.Lock(needsMatrix); code != UDM_OK) {
@@ -108,7 +109,8 @@ int RunWithBlocks(int callKind, const double* outputIndex, double* result, Insta
 }
 
 int Dispatch(int callKind, const char* outputName, const double* outputIndex, double* result,
-             InstanceData& instance, SolverData& solver, MemHandle instanceHandle) noexcept {
+             ground::InstanceData& instance, SolverData& solver,
+             MemHandle instanceHandle) noexcept {
     switch (callKind) {
         case UDM_CALL_DECLARE:
             ground::Declare(instance, solver);
@@ -142,7 +144,7 @@ int UDMInit(MessageFunc messageFunc, QueryFunc queryFunc, ModelInitInfo* initInf
     rovesk::StoreHostCallbacks(messageFunc, queryFunc);
     if (initInfo != nullptr) {
         initInfo->nodeCount = rovesk::ground::kNodeCount;
-        initInfo->instanceDataSize = sizeof(InstanceData);
+        initInfo->instanceDataSize = sizeof(rovesk::ground::InstanceData);
         initInfo->thirdWord = 0;
     }
     return 0;
@@ -178,7 +180,7 @@ int UDMMain64(int callKind, const char* outputName, const double* outputIndex, d
         return UDM_ERR_LOCK;
     }
     return rovesk::Dispatch(callKind, outputName, outputIndex, result,
-                            *static_cast<InstanceData*>(instanceLock.memory()),
+                            *static_cast<rovesk::ground::InstanceData*>(instanceLock.memory()),
                             *static_cast<SolverData*>(solverLock.memory()), instance);
 }
 

@@ -90,19 +90,11 @@ struct NodeInfo {
 };
 
 // ---------------------------------------------------------------------------
-// Per-instance and solver records (UDMMain64)
-
-// The instance's own block: the host allocates instanceDataSize bytes for
-// every instance and hands the block back as the instance handle on each call.
-struct InstanceData {
-    double force;                  // 0x00: "F": 0 after kind 1, the solution's after kind 3
-    std::int32_t entriesWritten;   // 0x08: firstEntryIndex + entries written by kind 2
-    std::uint8_t reserved0[8];     // 0x0C
-    std::int32_t firstEntryIndex;  // 0x14: first element of the MatrixBlock arrays
-    std::int32_t entryCount;       // 0x18: Jacobian entries written by kind 2
-    std::uint8_t reserved1[8];     // 0x1C
-    char instanceName[260];        // 0x24: the host's name of the instance (kind 2)
-};
+// Solver records (UDMMain64)
+//
+// Each component declares the size of its own per-instance block in
+// ModelInitInfo and lays it out as it likes; the host only allocates it and
+// passes its handle. The ground's is rovesk::ground::InstanceData.
 
 // The host's record for one instance. The library uses the fields below; what
 // lies in the reserved word, the other vector offsets and beyond 0x2E is the
@@ -151,15 +143,6 @@ static_assert(offsetof(NodeInfo, kind) == 0x034);
 static_assert(offsetof(NodeInfo, description) == 0x038);
 static_assert(offsetof(NodeInfo, nature) == 0x16C);
 static_assert(sizeof(NodeInfo) == 0x17C);
-
-static_assert(offsetof(InstanceData, force) == 0x00);
-static_assert(offsetof(InstanceData, entriesWritten) == 0x08);
-static_assert(offsetof(InstanceData, reserved0) == 0x0C);
-static_assert(offsetof(InstanceData, firstEntryIndex) == 0x14);
-static_assert(offsetof(InstanceData, entryCount) == 0x18);
-static_assert(offsetof(InstanceData, reserved1) == 0x1C);
-static_assert(offsetof(InstanceData, instanceName) == 0x24);
-static_assert(sizeof(InstanceData) == 296);
 
 static_assert(offsetof(SolverData, reserved) == 0x00);
 static_assert(offsetof(SolverData, extraVariableCount) == 0x02);

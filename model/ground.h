@@ -13,6 +13,7 @@
 
 #include "interface/blocks.h"
 #include "interface/records.h"
+#include "model/instance_data.h"
 
 namespace rovesk::ground {
 

@@ -252,18 +252,18 @@ void Simulator::State::Stamp(ComponentInstance& component) {
         instance.WriteEntry(element, kUnwritten);
     }
     Call(component, UDM_CALL_STAMP);
+    // The declared entries are the first elements of the arrays: the
+    // component's instance block is its own, and the host never reads it.
     const SolverData solver = instance.ReadSolver();
-    const std::int32_t first = instance.ReadInstanceData().firstEntryIndex;
     const std::size_t count = solver.jacobianEntryCount;
-    if (first < 0 || static_cast<std::size_t>(first) + count > capacity) {
-        throw SimulationError(component.name + ": entries " + std::to_string(first) + " to " +
-                              std::to_string(first + static_cast<std::int32_t>(count)) +
-                              " lie outside the " + std::to_string(capacity) +
+    if (count > capacity) {
+        throw SimulationError(component.name + ": " + std::to_string(count) +
+                              " entries declared, more than the " + std::to_string(capacity) +
                               " that the matrix block holds");
     }
     const auto dimension = static_cast<std::int32_t>(component.globalOf.size());
     for (std::size_t k = 0; k < count; ++k) {
-        const host::Entry entry = instance.ReadEntry(static_cast<std::size_t>(first) + k);
+        const host::Entry entry = instance.ReadEntry(k);
         if (entry.row == kUnwritten.row && entry.column == kUnwritten.column) {
             throw SimulationError(component.name + ": declared Jacobian entry " +
                                   std::to_string(k) + " is not written");

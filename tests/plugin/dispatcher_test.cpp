@@ -98,7 +98,7 @@ TEST_F(DispatcherTest, CallsThatNeedNoBlockOrOnlyTheVectorSucceedWithoutTheOther
     solver.vectorBlock = nullptr;
     instance->WriteSolver(solver);
     EXPECT_EQ(Call(*instance, UDM_CALL_DECLARE), UDM_OK);
-    EXPECT_EQ(instance->ReadInstanceData().force, 0.0);
+    EXPECT_EQ(instance->ReadInstanceData<InstanceData>().force, 0.0);
     EXPECT_EQ(Call(*instance, UDM_CALL_HAS_OUTPUT, "F", nullptr, &result), UDM_OK);
     EXPECT_EQ(result, 1.0);
 }

@@ -29,7 +29,7 @@ class GroundTest : public PluginTest {
         instance->WriteSolver(solver);
     }
     void SetName(const char* name) {
-        InstanceData data = instance->ReadInstanceData();
+        InstanceData data = instance->ReadInstanceData<InstanceData>();
         std::strncpy(data.instanceName, name, sizeof data.instanceName);
         instance->WriteInstanceData(data);
     }
@@ -44,14 +44,14 @@ class GroundTest : public PluginTest {
 };
 
 TEST_F(GroundTest, DeclareResetsTheForceAndWritesOnlyTheCounts) {
-    InstanceData data = instance->ReadInstanceData();
+    InstanceData data = instance->ReadInstanceData<InstanceData>();
     data.force = 3.5;
     instance->WriteInstanceData(data);
     SolverData before = instance->ReadSolver();
 
     ASSERT_EQ(Call(*instance, UDM_CALL_DECLARE), UDM_OK);
 
-    EXPECT_EQ(instance->ReadInstanceData().force, 0.0);
+    EXPECT_EQ(instance->ReadInstanceData<InstanceData>().force, 0.0);
     SolverData expected = before;
     expected.extraVariableCount = 1;
     expected.jacobianEntryCount = 4;
@@ -75,7 +75,7 @@ TEST_F(GroundTest, StampAfterDeclareWritesTheFourEntriesAndTheNameWithoutMessage
     EXPECT_EQ(untouched.row, 0);
     EXPECT_EQ(untouched.value, 0.0);
 
-    const InstanceData data = instance->ReadInstanceData();
+    const InstanceData data = instance->ReadInstanceData<InstanceData>();
     EXPECT_STREQ(data.instanceName, "ground1");
     EXPECT_EQ(data.firstEntryIndex, 0);
     EXPECT_EQ(data.entryCount, 4);
@@ -151,7 +151,7 @@ TEST_F(GroundTest, StampReportsFailuresInOrderAndStillWritesTheEntries) {
             EXPECT_EQ(host.messages[i].text, c.messages[i].text);
         }
         EXPECT_EQ(instance->ReadEntry(3).column, 1);
-        EXPECT_EQ(instance->ReadInstanceData().entriesWritten, 4);
+        EXPECT_EQ(instance->ReadInstanceData<InstanceData>().entriesWritten, 4);
     }
 }
 
@@ -185,7 +185,7 @@ TEST_F(GroundTest, StampWithoutCallbacksWritesTheEntriesAndCallsNothing) {
     SetDeclaredEntries(5);
     EXPECT_EQ(Call(*instance, UDM_CALL_STAMP), UDM_OK);
     EXPECT_EQ(instance->ReadEntry(0).column, 2);
-    EXPECT_EQ(instance->ReadInstanceData().entriesWritten, 4);
+    EXPECT_EQ(instance->ReadInstanceData<InstanceData>().entriesWritten, 4);
     EXPECT_TRUE(host.callOrder.empty());
 }
 
@@ -197,7 +197,7 @@ TEST_F(GroundTest, StampWithoutAQueryFuncReportsTheNameAsNotRetrieved) {
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].severity, 2);
     EXPECT_EQ(host.messages[0].text, "Orvane1 - stale : Error retrieving model instance name !");
-    EXPECT_EQ(instance->ReadInstanceData().entriesWritten, 4);
+    EXPECT_EQ(instance->ReadInstanceData<InstanceData>().entriesWritten, 4);
 }
 
 TEST_F(GroundTest, EvaluateTakesTheForceAndZeroesOnlyTheRightHandSide) {
@@ -211,7 +211,7 @@ TEST_F(GroundTest, EvaluateTakesTheForceAndZeroesOnlyTheRightHandSide) {
 
     ASSERT_EQ(Call(*instance, UDM_CALL_EVALUATE), UDM_OK);
 
-    EXPECT_EQ(instance->ReadInstanceData().force, 12.5);
+    EXPECT_EQ(instance->ReadInstanceData<InstanceData>().force, 12.5);
     for (std::size_t slot = 0; slot < 3; ++slot) {
         const double rhs = instance->VectorSlot(7, slot);
         EXPECT_TRUE(rhs == 0.0 && !std::signbit(rhs)) << "slot " << slot;

@@ -7,10 +7,13 @@
 #include <string>
 
 #include "host/reference_host.h"
+#include "model/instance_data.h"
 #include "tests/plugin/node_info_text.h"
 
 namespace rovesk::test {
 namespace {
+
+using ground::InstanceData;
 
 const std::string kLibraryPath = ROVESK_LIBRARY_PATH;
 
@@ -62,7 +65,7 @@ TEST(LoadStateTest, StampBeforeAnyInitCallsNoCallbackAndStillWritesTheEntries) {
 
     EXPECT_EQ(instance.ReadEntry(3).row, 2);
     EXPECT_EQ(instance.ReadEntry(3).value, -1.0);
-    EXPECT_EQ(instance.ReadInstanceData().entriesWritten, 4);
+    EXPECT_EQ(instance.ReadInstanceData<InstanceData>().entriesWritten, 4);
     EXPECT_EQ(instance.LockCounts(), (std::array<unsigned, 4>{}));
 }
 

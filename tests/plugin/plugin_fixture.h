@@ -8,8 +8,11 @@
 #include <string>
 
 #include "host/reference_host.h"
+#include "model/instance_data.h"
 
 namespace rovesk::test {
+
+using ground::InstanceData;
 
 inline const std::string kLibraryPath = ROVESK_LIBRARY_PATH;
 

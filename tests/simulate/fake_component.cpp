@@ -23,13 +23,13 @@ extern "C" {
 
 int UDMInit(MessageFunc messageFunc, QueryFunc, ModelInitInfo* info) noexcept {
     message = messageFunc;
-    *info = {1, sizeof(InstanceData), 0};
+    *info = {1, 8, 0};  // keeps nothing of its own in its instance block
     return 0;
 }
 
 int UDMMain64(int kind, const char*, const double*, double*, MemHandle instance,
               MemHandle solver) noexcept {
-    auto* data = static_cast<InstanceData*>(GlobalLock(instance));
+    GlobalLock(instance);
     auto* solverData = static_cast<SolverData*>(GlobalLock(solver));
     int result = UDM_OK;
     if (kind == UDM_CALL_DECLARE) {
@@ -44,8 +44,6 @@ int UDMMain64(int kind, const char*, const double*, double*, MemHandle instance,
         Store(matrix, solverData->columnIndexOffset, &column, sizeof column);
         Store(matrix, solverData->valueOffset, &value, sizeof value);
         GlobalUnlock(solverData->matrixBlock);
-        data->firstEntryIndex = 0;
-        data->entryCount = 1;
         if (message != nullptr) {
             message(2, "stamped");
         }
