@@ -1,0 +1,123 @@
+// The component instances of a network and every call the simulator makes
+// into them, in local numbers: a component's variables are its pins (in the
+// order its description gives them) followed by the extra variables it
+// declares. Mapping them onto the network's unknowns is the assembler's job
+// (network.h).
+//
+// Every call goes through one place, which checks it: a result code other
+// than UDM_OK, a lock count that differs after the call, a Jacobian entry
+// outside the component's variables or a right-hand-side slot left unwritten
+// stops the run with a SimulationError that names the instance. Lock counts
+// exist for movable blocks only, and a Windows process holds at most 65536 of
+// those; a network of more than 8192 instances (four blocks each) therefore
+// gets fixed blocks, whose locks cannot be counted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/reference_host.h"
+#include "host/simulate/netlist.h"
+
+namespace rovesk::simulate {
+
+// A component library that breaks the plug-in contract, or a network whose
+// equations cannot be solved.
+class SimulationError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A message from a component, with the instance whose call brought it.
+struct ComponentMessage {
+    std::string instance;
+    int severity;
+    std::string text;
+};
+
+// A Jacobian entry of a component in its local numbers.
+struct LocalEntry {
+    std::size_t row;
+    std::size_t column;
+    double value;
+};
+
+class Components {
+  public:
+    // Loads the libraries that the netlist's component lines name (`library`
+    // stands for $LIBRARY), creates every instance and declares it (call kind
+    // 1). A fault of the netlist, such as an unknown pin or a library that
+    // does not load, throws NetlistError at its place; a misbehaving
+    // component throws SimulationError. The netlist must outlive the object,
+    // which answers its components' callbacks while it lives; only one may
+    // live at a time.
+    Components(const Netlist& netlist, const std::string& library);
+    ~Components();
+    Components(const Components&) = delete;
+    Components& operator=(const Components&) = delete;
+
+    std::size_t size() const noexcept { return instances_.size(); }
+    const std::string& name(std::size_t instance) const noexcept;
+    // The netlist node of every pin, in the library's pin order.
+    std::span<const std::size_t> pinNodes(std::size_t instance) const noexcept;
+    std::size_t extraCount(std::size_t instance) const noexcept;
+    std::size_t variableCount(std::size_t instance) const noexcept;
+    const std::vector<std::string>& outputs(std::size_t instance) const noexcept;
+
+    // Whether the instances' blocks are movable, so that every call's lock
+    // counts are checked; false for a network too large for movable handles.
+    bool locksCounted() const noexcept { return movable_; }
+
+    // Call kind 2: the instance's Jacobian entries, each inside its variables.
+    std::vector<LocalEntry> Stamp(std::size_t instance);
+
+    // Call kind 3 at `solution` (one value per local variable); fills `rhs`
+    // (as many slots) with the right-hand side that the instance wrote.
+    void Evaluate(std::size_t instance, std::span<const double> solution, std::span<double> rhs);
+
+    // Call kind 6: output number `output` + 1 of the instance.
+    double Output(std::size_t instance, std::size_t output);
+
+    // Every component message so far, in order of arrival.
+    const std::vector<ComponentMessage>& messages() const noexcept { return messages_; }
+
+  private:
+    // A loaded library with its description as a host reads it.
+    struct Library {
+        std::unique_ptr<host::Session> session;
+        std::vector<std::string> pins;     // node names, by local number
+        std::vector<std::string> outputs;  // output names; output number = index + 1
+        std::size_t extrasSeen = 0;        // counts of the last instance: the next one's guess
+        std::size_t entriesSeen = 0;
+    };
+
+    struct Instance {
+        const ComponentLine* line;
+        Library* library;
+        std::unique_ptr<host::Instance> blocks;
+        std::vector<std::size_t> pinNodes;  // by pin, in the library's order
+        std::size_t extras = 0;
+    };
+
+    Library& Load(const ComponentLine& line, const std::string& commandLineLibrary);
+    void Create(const ComponentLine& line, Library& library);
+    void Call(Instance& instance, int kind, const double* outputIndex = nullptr,
+              double* result = nullptr);
+
+    const Netlist& netlist_;
+    host::Host host_;
+    std::map<std::string, std::unique_ptr<Library>> libraries_;  // by resolved path
+    std::map<std::string, Library*> libraryByText_;              // as the netlist names it
+    std::vector<Instance> instances_;
+    std::vector<ComponentMessage> messages_;
+    std::size_t messagesSeen_ = 0;
+    bool movable_ = true;
+};
+
+}  // namespace rovesk::simulate

@@ -1,0 +1,56 @@
+// The network's linear algebra: a square sparse matrix in compressed columns
+// and the solver behind one small interface, so that another sparse solver
+// can take the place of the one in sparse_lu.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace rovesk::simulate {
+
+// One matrix entry in the network's numbers; entries at the same place add.
+struct MatrixEntry {
+    std::size_t row;
+    std::size_t column;
+    double value;
+};
+
+// A square matrix in compressed sparse columns: the entries of column j are
+// rowIndices and values from columnStarts[j] to columnStarts[j + 1], rows in
+// ascending order, each place once.
+struct SparseMatrix {
+    std::size_t size = 0;
+    std::vector<std::int32_t> columnStarts{0};
+    std::vector<std::int32_t> rowIndices;
+    std::vector<double> values;
+
+    // Entries at the same place are summed in the order given.
+    static SparseMatrix FromEntries(std::size_t size, std::span<const MatrixEntry> entries);
+
+    // y = A x.
+    void Multiply(std::span<const double> x, std::span<double> y) const;
+};
+
+class LinearSolver {
+  public:
+    virtual ~LinearSolver() = default;
+
+    // Factorises the matrix, which must stay alive and unchanged until the
+    // next Factorise. Returns nothing on success, or the solver's reason when
+    // the matrix is singular.
+    virtual std::optional<std::string> Factorise(const SparseMatrix& matrix) = 0;
+
+    // Solves A x = b in place: `values` holds b on entry and x on return.
+    // Only after a successful Factorise.
+    virtual void Solve(std::span<double> values) = 0;
+};
+
+// Sparse LU with a fill-reducing column ordering (Eigen's SparseLU, COLAMD).
+std::unique_ptr<LinearSolver> MakeSparseLu();
+
+}  // namespace rovesk::simulate
