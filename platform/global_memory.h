@@ -5,6 +5,10 @@
 // the same meanings, so that Rovesk, the host and the tests compile unchanged
 // for both. One shared library holds the stand-in, so a process has exactly
 // one set of handles.
+//
+// Every function may be called from any thread at any time. The stand-in's
+// GlobalLock, GlobalUnlock and GlobalFlags take no mutex: threads that lock
+// different blocks do not wait for each other.
 #pragma once
 
 #if defined(_WIN32)

@@ -1,17 +1,28 @@
 // Stand-in for Windows global memory on other systems.
 //
 // A movable block's handle is an opaque 64-bit value: bit 63 set, the slot's
-// generation in bits 32 to 62 and the slot number in the low half. Freeing a
-// block bumps the generation, so a freed handle, or any value that no
-// GlobalAlloc returned, is recognised as invalid and never leads to memory.
+// generation in bits 32 to 62 and the slot number plus one in the low half.
+// Freeing a block bumps the generation, so a freed handle, or any value that
+// no GlobalAlloc returned, is recognised as invalid and never leads to memory.
 // A fixed block's handle is its address, which never has bit 63 set on the
 // systems the stand-in serves. That makes every function safe to call with
 // any handle a host made, in any state.
+//
+// Locking takes no mutex. A slot keeps its generation, its live, discarded
+// and discardable bits and its lock count in one atomic word, so GlobalLock
+// checks the handle against the slot and raises the count in one
+// compare-and-swap, and GlobalDiscard refuses a locked block the same way: no
+// lock slips in between the check and the change. Slots live in chunks that
+// are made once and never move or go away, so any handle value leads at most
+// to a slot's word, never to freed memory. Allocating, freeing and discarding
+// call the allocator anyway; they take one mutex among themselves.
 #define ROVESK_GLOBAL_MEMORY_BUILD 1
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -24,47 +35,73 @@ namespace {
 constexpr std::size_t kMaxMovableHandles = 65536;
 
 constexpr std::uint64_t kMovableBit = std::uint64_t{1} << 63;
-constexpr std::uint32_t kGenerationLimit = 0x80000000u;  // generations use 31 bits
 
-struct Block {
-    void* memory = nullptr;  // null while discarded or free
-    SIZE_T size = 0;
-    UINT lockCount = 0;
-    std::uint32_t generation = 1;
-    bool live = false;
-    bool discardable = false;
+// A slot's state word.
+constexpr std::uint64_t kCountMask = GMEM_LOCKCOUNT;  // bits 0 to 7, stop at 255
+constexpr std::uint64_t kDiscardedBit = 1u << 8;
+constexpr std::uint64_t kDiscardableBit = 1u << 9;
+constexpr std::uint64_t kLiveBit = 1u << 10;
+constexpr unsigned kGenerationShift = 32;  // bits 32 to 63
+constexpr std::uint64_t kIdentityMask = ~std::uint64_t{0xFFFFFFFFu} | kLiveBit;
+constexpr std::uint32_t kGenerationLimit = 0x80000000u;  // handles carry 31 bits
+
+struct Slot {
+    std::atomic<std::uint64_t> state;
+    // Set before the state word makes the block live, cleared by discarding.
+    std::atomic<void*> memory;
+    std::atomic<SIZE_T> size;
 };
+
+// Slot numbers in chunks of 4096; a slot whose generations ran out is retired
+// for good, so beyond the 65536 live ones there is room for a great many
+// retired ones (each takes 2^31 frees).
+constexpr std::size_t kChunkSlots = 4096;
+constexpr std::size_t kChunks = 1024;
+
+constinit std::atomic<Slot*> chunks[kChunks] = {};
 
 // Which addresses are live fixed blocks, one bit per 16 bytes of address
 // space (calloc's alignment), in bitmaps of 4 GiB of address space each that
-// are made on first use. GlobalLock and GlobalUnlock of a fixed block ask
-// only this index: blocks allocated one after another have neighbouring bits,
-// so a host walking its instances in order stays in cache, where a hash table
-// would miss on every look-up.
+// are made on first use and kept. GlobalLock and GlobalUnlock of a fixed
+// block ask only this index, without a mutex: blocks allocated one after
+// another have neighbouring bits, so a host walking its instances in order
+// stays in cache, where a hash table would miss on every look-up.
 class FixedIndex {
   public:
     bool Contains(const void* address) const {
         const auto [region, bit] = Locate(address);
-        if (region >= kRegions || regions_[region] == nullptr) {
+        if (region >= kRegions) {
             return false;
         }
-        return (regions_[region][bit / 64] >> (bit % 64) & 1) != 0;
+        const std::atomic<std::uint64_t>* words = regions_[region].load(std::memory_order_acquire);
+        if (words == nullptr) {
+            return false;
+        }
+        // Acquire: pairs with Set's release, so the block's zeroed bytes are
+        // seen by whoever locks it.
+        return (words[bit / 64].load(std::memory_order_acquire) >> (bit % 64) & 1) != 0;
     }
-    // False when memory for the region's bitmap is short.
+    // False when memory for the region's bitmap is short. Callers hold the
+    // allocation mutex.
     bool Set(const void* address, bool live) {
         const auto [region, bit] = Locate(address);
         if (region >= kRegions) {
             return false;
         }
-        auto& words = regions_[region];
+        std::atomic<std::uint64_t>* words = regions_[region].load(std::memory_order_relaxed);
         if (words == nullptr) {
-            words = static_cast<std::uint64_t*>(std::calloc(kWordsPerRegion, sizeof *words));
+            words = new (std::nothrow) std::atomic<std::uint64_t>[kWordsPerRegion]();
             if (words == nullptr) {
                 return false;
             }
+            regions_[region].store(words, std::memory_order_release);
         }
         const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
-        words[bit / 64] = live ? words[bit / 64] | mask : words[bit / 64] & ~mask;
+        if (live) {
+            words[bit / 64].fetch_or(mask, std::memory_order_release);
+        } else {
+            words[bit / 64].fetch_and(~mask, std::memory_order_relaxed);
+        }
         return true;
     }
 
@@ -88,77 +125,102 @@ class FixedIndex {
                 static_cast<std::size_t>((bits & 0xFFFFFFFFu) >> kGrainBits)};
     }
 
-    std::uint64_t* regions_[kRegions] = {};
+    std::atomic<std::atomic<std::uint64_t>*> regions_[kRegions] = {};
 };
 
-struct Table {
+constinit FixedIndex fixedIndex;
+
+// The fault switch is read by every GlobalLock, so it sits on a line of its
+// own that only arming writes.
+alignas(64) constinit std::atomic<bool> faultArmed{false};
+
+// The calling thread's lock balance (GlobalLocksHeld). Initial-exec: a
+// plain load and store at a fixed offset from the thread pointer, where the
+// default model would call into the dynamic linker on every lock.
+constinit thread_local __attribute__((tls_model("initial-exec"))) long long locksHeld = 0;
+
+// What allocating, freeing, discarding and the fault switch keep, under one
+// mutex. Made on first use and never destroyed, so a host may still free
+// blocks while the process ends.
+struct Registry {
     std::mutex mutex;
-    std::vector<Block> blocks;
     std::vector<std::uint32_t> freeSlots;
+    std::uint32_t unusedSlot = 0;  // slots from here on were never handed out
     std::size_t liveMovable = 0;
     std::unordered_map<void*, SIZE_T> fixedBlocks;  // address to size
-    FixedIndex fixedIndex;                          // the same addresses, for locking
     unsigned locksUntilFault = 0;                   // 0: no fault armed
     bool faultFired = false;
 };
 
-Table& table() {
-    static Table instance;  // built on first use, never destroyed before use ends
-    return instance;
+Registry& registry() {
+    static Registry* instance = new Registry;
+    return *instance;
 }
 
-HGLOBAL MakeHandle(std::uint32_t slot, std::uint32_t generation) {
+bool IsMovable(HGLOBAL handle) {
+    return (reinterpret_cast<std::uintptr_t>(handle) & kMovableBit) != 0;
+}
+
+// A movable handle's slot and the identity its state word must show (the
+// handle's generation and the live bit); no slot for a slot number never
+// handed out.
+struct Resolved {
+    Slot* slot;
+    std::uint64_t identity;
+};
+
+Resolved Resolve(HGLOBAL handle) {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
+    const std::uint32_t index = static_cast<std::uint32_t>(bits) - 1;  // 0 wraps: no slot
+    if (index >= kChunks * kChunkSlots) {
+        return {nullptr, 0};
+    }
+    Slot* chunk = chunks[index / kChunkSlots].load(std::memory_order_acquire);
+    if (chunk == nullptr) {
+        return {nullptr, 0};
+    }
+    const std::uint64_t generation = (bits & ~kMovableBit) >> kGenerationShift;
+    return {&chunk[index % kChunkSlots], generation << kGenerationShift | kLiveBit};
+}
+
+bool Matches(std::uint64_t state, const Resolved& r) {
+    return (state & kIdentityMask) == r.identity;
+}
+
+HGLOBAL MakeHandle(std::uint32_t slot, std::uint64_t generation) {
     const std::uint64_t bits =
-        kMovableBit | (std::uint64_t{generation} << 32) | (std::uint64_t{slot} + 1);
+        kMovableBit | generation << kGenerationShift | (std::uint64_t{slot} + 1);
     return reinterpret_cast<HGLOBAL>(static_cast<std::uintptr_t>(bits));
 }
 
-// The live movable block behind a handle, or null. Caller holds the mutex.
-Block* Find(Table& t, HGLOBAL handle) {
-    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
-    const std::uint64_t slotPlusOne = bits & 0xFFFFFFFFu;
-    if ((bits & kMovableBit) == 0 || slotPlusOne == 0 || slotPlusOne > t.blocks.size()) {
-        return nullptr;
+// A slot for a new block, or none when every slot number is live or retired
+// or memory is short. Caller holds the mutex.
+Slot* TakeSlot(Registry& r, std::uint32_t& number) {
+    if (!r.freeSlots.empty()) {
+        number = r.freeSlots.back();
+        r.freeSlots.pop_back();
+    } else {
+        if (r.unusedSlot == kChunks * kChunkSlots) {
+            return nullptr;
+        }
+        number = r.unusedSlot;
+        if (number % kChunkSlots == 0) {
+            auto* chunk = new (std::nothrow) Slot[kChunkSlots];
+            if (chunk == nullptr) {
+                return nullptr;
+            }
+            for (std::size_t i = 0; i < kChunkSlots; ++i) {
+                chunk[i].state.store(std::uint64_t{1} << kGenerationShift,
+                                     std::memory_order_relaxed);
+            }
+            chunks[number / kChunkSlots].store(chunk, std::memory_order_release);
+        }
+        ++r.unusedSlot;
     }
-    Block& block = t.blocks[slotPlusOne - 1];
-    if (!block.live ||
-        block.generation != static_cast<std::uint32_t>((bits & ~kMovableBit) >> 32)) {
-        return nullptr;
-    }
-    return &block;
+    return &chunks[number / kChunkSlots].load(std::memory_order_relaxed)[number % kChunkSlots];
 }
 
-// The live fixed block whose address the handle is, or null.
-std::unordered_map<void*, SIZE_T>::iterator FindFixed(Table& t, HGLOBAL handle) {
-    if (handle == nullptr) {
-        return t.fixedBlocks.end();
-    }
-    return t.fixedBlocks.find(handle);
-}
-
-HGLOBAL AllocFixed(SIZE_T bytes) {
-    void* memory = std::calloc(bytes == 0 ? 1 : bytes, 1);
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    Table& t = table();
-    std::lock_guard guard(t.mutex);
-    if (!t.fixedIndex.Set(memory, true)) {
-        std::free(memory);
-        return nullptr;
-    }
-    t.fixedBlocks.emplace(memory, bytes);
-    return memory;
-}
-
-}  // namespace
-
-extern "C" {
-
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-    if ((flags & GMEM_MOVEABLE) == 0) {
-        return AllocFixed(bytes);
-    }
+HGLOBAL AllocMovable(UINT flags, SIZE_T bytes) {
     void* memory = nullptr;
     if (bytes > 0) {
         memory = std::calloc(bytes, 1);
@@ -166,146 +228,240 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
             return nullptr;
         }
     }
-    Table& t = table();
-    std::lock_guard guard(t.mutex);
-    if (t.liveMovable == kMaxMovableHandles) {
+    Registry& r = registry();
+    std::lock_guard guard(r.mutex);
+    std::uint32_t number = 0;
+    Slot* slot = r.liveMovable == kMaxMovableHandles ? nullptr : TakeSlot(r, number);
+    if (slot == nullptr) {
         std::free(memory);
         return nullptr;
     }
-    std::uint32_t slot = 0;
-    if (!t.freeSlots.empty()) {
-        slot = t.freeSlots.back();
-        t.freeSlots.pop_back();
-    } else {
-        slot = static_cast<std::uint32_t>(t.blocks.size());
-        t.blocks.emplace_back();
+    const std::uint64_t generation =
+        slot->state.load(std::memory_order_relaxed) >> kGenerationShift;
+    slot->memory.store(memory, std::memory_order_relaxed);
+    slot->size.store(bytes, std::memory_order_relaxed);
+    // Release: whoever sees the block live sees its memory and size.
+    slot->state.store(generation << kGenerationShift | kLiveBit | (bytes == 0 ? kDiscardedBit : 0) |
+                          ((flags & GMEM_DISCARDABLE) != 0 ? kDiscardableBit : 0),
+                      std::memory_order_release);
+    ++r.liveMovable;
+    return MakeHandle(number, generation);
+}
+
+HGLOBAL AllocFixed(SIZE_T bytes) {
+    void* memory = std::calloc(bytes == 0 ? 1 : bytes, 1);
+    if (memory == nullptr) {
+        return nullptr;
     }
-    Block& block = t.blocks[slot];
-    block.memory = memory;
-    block.size = bytes;
-    block.lockCount = 0;
-    block.live = true;
-    block.discardable = (flags & GMEM_DISCARDABLE) != 0;
-    ++t.liveMovable;
-    return MakeHandle(slot, block.generation);
+    Registry& r = registry();
+    std::lock_guard guard(r.mutex);
+    if (!fixedIndex.Set(memory, true)) {
+        std::free(memory);
+        return nullptr;
+    }
+    r.fixedBlocks.emplace(memory, bytes);
+    return memory;
+}
+
+// The live fixed block whose address the handle is. Caller holds the mutex.
+std::unordered_map<void*, SIZE_T>::iterator FindFixed(Registry& r, HGLOBAL handle) {
+    if (handle == nullptr || IsMovable(handle)) {
+        return r.fixedBlocks.end();
+    }
+    return r.fixedBlocks.find(handle);
+}
+
+bool LockFaultFiresNow() {
+    Registry& r = registry();
+    std::lock_guard guard(r.mutex);
+    if (r.locksUntilFault == 0 || --r.locksUntilFault > 0) {
+        return false;
+    }
+    r.faultFired = true;
+    faultArmed.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+    return (flags & GMEM_MOVEABLE) != 0 ? AllocMovable(flags, bytes) : AllocFixed(bytes);
 }
 
 HGLOBAL GlobalFree(HGLOBAL handle) {
     if (handle == nullptr) {
         return nullptr;
     }
-    Table& t = table();
-    std::lock_guard guard(t.mutex);
-    Block* block = Find(t, handle);
-    if (block == nullptr) {
-        const auto fixed = FindFixed(t, handle);
-        if (fixed == t.fixedBlocks.end()) {
+    Registry& r = registry();
+    std::lock_guard guard(r.mutex);
+    if (!IsMovable(handle)) {
+        const auto fixed = FindFixed(r, handle);
+        if (fixed == r.fixedBlocks.end()) {
             return handle;
         }
-        t.fixedIndex.Set(fixed->first, false);
+        fixedIndex.Set(fixed->first, false);
         std::free(fixed->first);
-        t.fixedBlocks.erase(fixed);
+        r.fixedBlocks.erase(fixed);
         return nullptr;
     }
-    std::free(block->memory);
-    const auto slot = static_cast<std::uint32_t>(block - t.blocks.data());
-    *block = Block{.generation = block->generation + 1};
-    --t.liveMovable;
-    if (block->generation != kGenerationLimit) {  // a slot out of generations is retired
-        t.freeSlots.push_back(slot);
+    const Resolved resolved = Resolve(handle);
+    // Under the mutex only the lock count can change beside us, so the check
+    // and the exchange need not be one step.
+    if (resolved.slot == nullptr ||
+        !Matches(resolved.slot->state.load(std::memory_order_relaxed), resolved)) {
+        return handle;
+    }
+    const std::uint64_t next = (resolved.identity >> kGenerationShift) + 1;
+    resolved.slot->state.exchange(next << kGenerationShift, std::memory_order_acq_rel);
+    std::free(resolved.slot->memory.exchange(nullptr, std::memory_order_relaxed));
+    --r.liveMovable;
+    if (next != kGenerationLimit) {  // a slot out of generations is retired
+        const auto number =
+            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle)) - 1;
+        r.freeSlots.push_back(number);
     }
     return nullptr;
 }
 
 HGLOBAL GlobalDiscard(HGLOBAL handle) {
-    Table& t = table();
-    std::lock_guard guard(t.mutex);
-    Block* block = Find(t, handle);
-    if (block == nullptr) {
+    Registry& r = registry();
+    std::lock_guard guard(r.mutex);
+    if (!IsMovable(handle)) {
         // A fixed block shrinks to 0 bytes in place and stays fixed.
-        const auto fixed = FindFixed(t, handle);
-        if (fixed == t.fixedBlocks.end()) {
+        const auto fixed = FindFixed(r, handle);
+        if (fixed == r.fixedBlocks.end()) {
             return nullptr;
         }
         fixed->second = 0;
         return handle;
     }
-    if (block->lockCount > 0) {
+    const Resolved resolved = Resolve(handle);
+    if (resolved.slot == nullptr) {
         return nullptr;
     }
-    std::free(block->memory);
-    block->memory = nullptr;
-    block->size = 0;
+    std::uint64_t state = resolved.slot->state.load(std::memory_order_relaxed);
+    do {
+        if (!Matches(state, resolved) || (state & kCountMask) != 0) {
+            return nullptr;
+        }
+        if ((state & kDiscardedBit) != 0) {
+            return handle;
+        }
+        // Acquire: the last unlock's writes into the block come before its freeing.
+    } while (!resolved.slot->state.compare_exchange_weak(
+        state, state | kDiscardedBit, std::memory_order_acquire, std::memory_order_relaxed));
+    std::free(resolved.slot->memory.exchange(nullptr, std::memory_order_relaxed));
     return handle;
 }
 
 LPVOID GlobalLock(HGLOBAL handle) {
-    Table& t = table();
-    std::lock_guard guard(t.mutex);
-    if (t.locksUntilFault > 0 && --t.locksUntilFault == 0) {
-        t.faultFired = true;
+    if (faultArmed.load(std::memory_order_relaxed) && LockFaultFiresNow()) {
         return nullptr;
     }
-    Block* block = Find(t, handle);
-    if (block == nullptr) {
-        return t.fixedIndex.Contains(handle) ? handle : nullptr;
+    if (!IsMovable(handle)) {
+        if (!fixedIndex.Contains(handle)) {
+            return nullptr;
+        }
+        ++locksHeld;
+        return handle;
     }
-    if (block->memory == nullptr) {
+    const Resolved resolved = Resolve(handle);
+    if (resolved.slot == nullptr) {
         return nullptr;
     }
-    if (block->lockCount < GMEM_LOCKCOUNT) {
-        ++block->lockCount;
-    }
-    return block->memory;
+    // Acquire throughout: a state that shows the block live comes with its
+    // memory pointer.
+    std::uint64_t state = resolved.slot->state.load(std::memory_order_acquire);
+    do {
+        if ((state & (kIdentityMask | kDiscardedBit)) != resolved.identity) {
+            return nullptr;
+        }
+        if ((state & kCountMask) == kCountMask) {
+            return resolved.slot->memory.load(std::memory_order_relaxed);  // the count stops
+        }
+    } while (!resolved.slot->state.compare_exchange_weak(
+        state, state + 1, std::memory_order_acquire, std::memory_order_acquire));
+    ++locksHeld;
+    return resolved.slot->memory.load(std::memory_order_relaxed);
 }
 
 BOOL GlobalUnlock(HGLOBAL handle) {
-    Table& t = table();
-    std::lock_guard guard(t.mutex);
-    Block* block = Find(t, handle);
-    if (block == nullptr) {
-        return t.fixedIndex.Contains(handle) ? 1 : 0;
+    if (!IsMovable(handle)) {
+        if (!fixedIndex.Contains(handle)) {
+            return 0;
+        }
+        --locksHeld;
+        return 1;
     }
-    if (block->lockCount == 0) {
+    const Resolved resolved = Resolve(handle);
+    if (resolved.slot == nullptr) {
         return 0;
     }
-    --block->lockCount;
-    return block->lockCount != 0;
+    std::uint64_t state = resolved.slot->state.load(std::memory_order_relaxed);
+    do {
+        if (!Matches(state, resolved) || (state & kCountMask) == 0) {
+            return 0;
+        }
+        // Release: writes into the block come before a discard that follows.
+    } while (!resolved.slot->state.compare_exchange_weak(
+        state, state - 1, std::memory_order_release, std::memory_order_relaxed));
+    --locksHeld;
+    return (state & kCountMask) != 1;
 }
 
 UINT GlobalFlags(HGLOBAL handle) {
-    Table& t = table();
-    std::lock_guard guard(t.mutex);
-    const Block* block = Find(t, handle);
-    if (block == nullptr) {
-        return t.fixedIndex.Contains(handle) ? 0 : GMEM_INVALID_HANDLE;
+    if (!IsMovable(handle)) {
+        return fixedIndex.Contains(handle) ? 0 : GMEM_INVALID_HANDLE;
     }
-    return (block->lockCount & GMEM_LOCKCOUNT) | (block->discardable ? GMEM_DISCARDABLE : 0) |
-           (block->memory == nullptr ? GMEM_DISCARDED : 0);
+    const Resolved resolved = Resolve(handle);
+    if (resolved.slot == nullptr) {
+        return GMEM_INVALID_HANDLE;
+    }
+    const std::uint64_t state = resolved.slot->state.load(std::memory_order_relaxed);
+    if (!Matches(state, resolved)) {
+        return GMEM_INVALID_HANDLE;
+    }
+    return static_cast<UINT>(state & kCountMask) |
+           ((state & kDiscardableBit) != 0 ? GMEM_DISCARDABLE : 0) |
+           ((state & kDiscardedBit) != 0 ? GMEM_DISCARDED : 0);
 }
 
 SIZE_T GlobalSize(HGLOBAL handle) {
-    Table& t = table();
-    std::lock_guard guard(t.mutex);
-    const Block* block = Find(t, handle);
-    if (block == nullptr) {
-        const auto fixed = FindFixed(t, handle);
-        return fixed == t.fixedBlocks.end() ? 0 : fixed->second;
+    if (!IsMovable(handle)) {
+        Registry& r = registry();
+        std::lock_guard guard(r.mutex);
+        const auto fixed = FindFixed(r, handle);
+        return fixed == r.fixedBlocks.end() ? 0 : fixed->second;
     }
-    return block->size;
+    const Resolved resolved = Resolve(handle);
+    if (resolved.slot == nullptr) {
+        return 0;
+    }
+    const std::uint64_t state = resolved.slot->state.load(std::memory_order_acquire);
+    if (!Matches(state, resolved) || (state & kDiscardedBit) != 0) {
+        return 0;
+    }
+    return resolved.slot->size.load(std::memory_order_relaxed);
 }
 
 void GlobalFailNthLock(unsigned n) {
-    Table& t = table();
-    std::lock_guard guard(t.mutex);
-    t.locksUntilFault = n;
-    t.faultFired = false;
+    Registry& r = registry();
+    std::lock_guard guard(r.mutex);
+    r.locksUntilFault = n;
+    r.faultFired = false;
+    faultArmed.store(n > 0, std::memory_order_relaxed);
 }
 
 bool GlobalLockFaultFired() {
-    Table& t = table();
-    std::lock_guard guard(t.mutex);
-    return t.faultFired;
+    Registry& r = registry();
+    std::lock_guard guard(r.mutex);
+    return r.faultFired;
+}
+
+long long GlobalLocksHeld() {
+    return locksHeld;
 }
 
 }  // extern "C"

@@ -3,7 +3,12 @@
 // system's own functions, so the stand-in is held to what Windows does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <latch>
+#include <thread>
 #include <vector>
 
 #include "platform/global_memory.h"
@@ -110,6 +115,11 @@ TEST(GlobalMemory, CallsOnOneBlockGiveWhatWindowsGives) {
         EXPECT_EQ(GlobalSize(handle), c.bytes);
         void* firstPointer = nullptr;
         bool freed = false;
+#if defined(ROVESK_HAS_LOCKS_HELD)
+        const bool movable = (c.allocFlags & GMEM_MOVEABLE) != 0;
+        const long long heldAtStart = GlobalLocksHeld();
+        long long held = 0;  // what the thread's balance should have gained
+#endif
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
             SCOPED_TRACE(testing::Message() << "step " << i << ": " << OpName(step.op));
@@ -147,11 +157,24 @@ TEST(GlobalMemory, CallsOnOneBlockGiveWhatWindowsGives) {
                     }
                 }
                 ASSERT_EQ(succeeded, step.succeeds) << "call " << n + 1 << " of " << step.times;
+#if defined(ROVESK_HAS_LOCKS_HELD)
+                if (!movable && succeeded) {  // a fixed block keeps no count to stop at
+                    held += step.op == Op::kLock ? 1 : step.op == Op::kUnlock ? -1 : 0;
+                }
+#endif
             }
             if (!freed) {
                 EXPECT_EQ(GlobalFlags(handle), step.flagsAfter);
                 EXPECT_EQ(GlobalSize(handle), step.sizeAfter);
             }
+#if defined(ROVESK_HAS_LOCKS_HELD)
+            // The balance moves as the block's lock count does, and keeps the
+            // locks of a block freed while locked.
+            if (movable && !freed) {
+                held = step.flagsAfter & GMEM_LOCKCOUNT;
+            }
+            EXPECT_EQ(GlobalLocksHeld() - heldAtStart, held);
+#endif
         }
         if (!freed) {
             GlobalFree(handle);
@@ -232,6 +255,193 @@ TEST(GlobalMemory, MovableHandlesRunOutAt65536) {
     }
 }
 
+// Threads lock blocks of their own (a movable and a fixed one), one block
+// they all share and the block that another thread is discarding (one after
+// another), while yet another allocates and frees movable and fixed blocks:
+// no lock count is lost or gained, and no lock yields memory that a discard
+// freed (the sanitizers would see the reads from it).
+TEST(GlobalMemory, ThreadsLockWithoutLosingCountsOrMemory) {
+    constexpr std::size_t kLockers = 4;
+    constexpr std::size_t kRounds = 4000;
+    constexpr std::size_t kBurstEvery = 40;
+    constexpr unsigned kBurst = 50;  // shared locks a locker holds at once; 4 x 50 < 255
+    constexpr std::size_t kContested = 200;
+    constexpr std::size_t kChurn = 5000;  // more than the stand-in's first chunk of slots
+    constexpr std::size_t kBytes = 64;
+
+    const HGLOBAL shared = GlobalAlloc(GHND, kBytes);
+    ASSERT_NE(shared, nullptr);
+    std::vector<HGLOBAL> own(kLockers);
+    std::vector<HGLOBAL> ownFixed(kLockers);
+    std::vector<HGLOBAL> contested(kContested);
+    for (std::size_t t = 0; t < kLockers; ++t) {
+        own[t] = GlobalAlloc(GHND, kBytes);
+        ownFixed[t] = GlobalAlloc(GPTR, kBytes);
+        ASSERT_NE(own[t], nullptr);
+        ASSERT_NE(ownFixed[t], nullptr);
+    }
+    for (HGLOBAL& handle : contested) {
+        handle = GlobalAlloc(GHND | GMEM_DISCARDABLE, kBytes);
+        ASSERT_NE(handle, nullptr);
+    }
+
+    // Each thread counts its own faults; GoogleTest's checks stay on this one.
+    struct Faults {
+        int ownLock = 0;         // an own block's lock failed or moved
+        int ownUnlock = 0;       // an own block's unlock gave the wrong answer
+        int sharedLost = 0;      // fewer shared locks counted than the thread held
+        int sharedLock = 0;      // a lock of the shared block failed
+        int contestedDirty = 0;  // a byte of a block being discarded was not 0
+        int discard = 0;         // a block no one held could not be discarded
+        int churn = 0;           // allocating, locking or freeing failed
+        int stale = 0;           // a freed handle still locked
+        long long held = 0;      // the thread's lock balance after its work
+    };
+    std::vector<Faults> faults(kLockers + 2);
+    std::latch start(kLockers + 2);
+    std::atomic<std::size_t> lockersDone{0};
+    // The block the discarder is after, and how often lockers got it. Relaxed
+    // throughout, so that nothing but the locks orders the lockers' writes
+    // before a discard.
+    std::atomic<std::size_t> contestedNow{0};
+    std::atomic<std::size_t> contestedLocks{0};
+    constexpr std::size_t kLocksBeforeDiscard = 8;
+
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kLockers; ++t) {
+        threads.emplace_back([&, t] {
+            Faults& f = faults[t];
+#if defined(ROVESK_HAS_LOCKS_HELD)
+            const long long heldBefore = GlobalLocksHeld();
+#endif
+            void* const ownPointer = GlobalLock(own[t]);
+            GlobalUnlock(own[t]);
+            start.arrive_and_wait();
+            for (std::size_t round = 0; round < kRounds; ++round) {
+                auto* bytes = static_cast<unsigned char*>(GlobalLock(own[t]));
+                f.ownLock += bytes == nullptr || bytes != ownPointer ? 1 : 0;
+                if (bytes != nullptr) {
+                    bytes[round % kBytes] = static_cast<unsigned char>(t);
+                }
+                f.ownUnlock += GlobalUnlock(own[t]) != 0 ? 1 : 0;  // its only lock
+                f.ownLock += GlobalLock(ownFixed[t]) != ownFixed[t] ? 1 : 0;
+                f.ownUnlock += GlobalUnlock(ownFixed[t]) == 0 ? 1 : 0;  // always non-zero
+
+                if (round % kBurstEvery == 0) {
+                    for (unsigned k = 0; k < kBurst; ++k) {
+                        f.sharedLock += GlobalLock(shared) == nullptr ? 1 : 0;
+                    }
+                    f.sharedLost += (GlobalFlags(shared) & GMEM_LOCKCOUNT) < kBurst ? 1 : 0;
+                    for (unsigned k = 0; k < kBurst; ++k) {
+                        GlobalUnlock(shared);
+                    }
+                }
+
+                const HGLOBAL target = contested[contestedNow.load(std::memory_order_relaxed)];
+                // Several lockers hold it at once, so they only read it, byte
+                // by byte (which ThreadSanitizer sees, where a memcmp may not).
+                if (const auto* memory = static_cast<const unsigned char*>(GlobalLock(target))) {
+                    for (std::size_t i = 0; i < kBytes; ++i) {
+                        f.contestedDirty += memory[i] != 0 ? 1 : 0;
+                    }
+                    GlobalUnlock(target);
+                    contestedLocks.fetch_add(1, std::memory_order_relaxed);
+                }
+            }
+#if defined(ROVESK_HAS_LOCKS_HELD)
+            f.held = GlobalLocksHeld() - heldBefore;
+#endif
+            ++lockersDone;
+        });
+    }
+    threads.emplace_back([&] {  // the discarder
+        Faults& f = faults[kLockers];
+        start.arrive_and_wait();
+        for (std::size_t i = 0; i < kContested; ++i) {
+            const HGLOBAL handle = contested[i];
+            const std::size_t locksBefore = contestedLocks.load(std::memory_order_relaxed);
+            contestedNow.store(i, std::memory_order_relaxed);
+            while (contestedLocks.load(std::memory_order_relaxed) - locksBefore <
+                       kLocksBeforeDiscard &&
+                   lockersDone.load() < kLockers) {
+                std::this_thread::yield();
+            }
+            // Once the lockers are done the block must be free to discard:
+            // a count they left behind would keep it locked for good.
+            bool lockersWereDone = false;
+            while (GlobalDiscard(handle) == nullptr) {
+                if (lockersWereDone) {
+                    ++f.discard;
+                    break;
+                }
+                lockersWereDone = lockersDone.load() == kLockers;
+                std::this_thread::yield();
+            }
+        }
+    });
+    threads.emplace_back([&] {  // the churner: new slots while the others lock
+        Faults& f = faults[kLockers + 1];
+        std::vector<HGLOBAL> handles;
+        std::vector<HGLOBAL> fixed;
+        handles.reserve(kChurn);
+        start.arrive_and_wait();
+        for (int round = 0; round < 3; ++round) {
+            handles.clear();
+            fixed.clear();
+            for (std::size_t i = 0; i < kChurn; ++i) {
+                for (const UINT flags : {UINT{GHND}, UINT{GPTR}}) {
+                    if (flags == GPTR && i % 4 != 0) {
+                        continue;
+                    }
+                    const HGLOBAL handle = GlobalAlloc(flags, 16);
+                    f.churn += handle == nullptr || GlobalLock(handle) == nullptr ? 1 : 0;
+                    GlobalUnlock(handle);
+                    (flags == GHND ? handles : fixed).push_back(handle);
+                }
+            }
+            for (const HGLOBAL handle : handles) {
+                f.churn += GlobalFree(handle) != nullptr ? 1 : 0;
+            }
+            for (const HGLOBAL handle : fixed) {
+                f.churn += GlobalFree(handle) != nullptr ? 1 : 0;
+            }
+#if !defined(_WIN32)  // on Windows a freed handle's value may come back
+            f.stale +=
+                static_cast<int>(std::count_if(handles.begin(), handles.end(),
+                                               [](HGLOBAL h) { return GlobalLock(h) != nullptr; }));
+#endif
+        }
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    for (std::size_t t = 0; t < faults.size(); ++t) {
+        SCOPED_TRACE(testing::Message() << "thread " << t);
+        const Faults& f = faults[t];
+        EXPECT_EQ(f.ownLock, 0);
+        EXPECT_EQ(f.ownUnlock, 0);
+        EXPECT_EQ(f.sharedLock, 0);
+        EXPECT_EQ(f.sharedLost, 0);
+        EXPECT_EQ(f.contestedDirty, 0);
+        EXPECT_EQ(f.discard, 0);
+        EXPECT_EQ(f.churn, 0);
+        EXPECT_EQ(f.stale, 0);
+        EXPECT_EQ(f.held, 0);
+    }
+    EXPECT_EQ(GlobalFlags(shared), 0u);
+    for (std::size_t t = 0; t < kLockers; ++t) {
+        EXPECT_EQ(GlobalFlags(own[t]), 0u);
+        GlobalFree(own[t]);
+        GlobalFree(ownFixed[t]);
+    }
+    for (const HGLOBAL handle : contested) {
+        EXPECT_EQ(GlobalFlags(handle), UINT{GMEM_DISCARDABLE | GMEM_DISCARDED});
+        GlobalFree(handle);
+    }
+    GlobalFree(shared);
+}
+
 #if !defined(_WIN32)
 // On Windows a freed handle's value may come back for another block, so
 // nothing may be asked of it there. The stand-in promises more: a freed
@@ -243,12 +453,71 @@ TEST(GlobalMemoryStandIn, FreedAndForeignHandlesAreInvalidForGood) {
     const HGLOBAL reused = GlobalAlloc(GHND, 16);  // may take the freed slot
     ASSERT_NE(reused, nullptr);
     EXPECT_NE(reused, freed);
+    void* const memory = GlobalLock(reused);
+    ASSERT_NE(memory, nullptr);
 
+    const auto live = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(reused));
+    constexpr std::uint64_t kMovable = std::uint64_t{1} << 63;
     int local = 0;
-    ExpectInvalid(freed);
-    ExpectInvalid(&local);
-    EXPECT_EQ(GlobalFlags(reused), 0u);
+    const struct {
+        const char* name;
+        std::uint64_t bits;
+    } kForeign[] = {
+        {"freed", static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(freed))},
+        {"live slot, next generation", live + (std::uint64_t{1} << 32)},
+        {"live slot, generation 0", live & (kMovable | 0xFFFFFFFFu)},
+        {"slot number 0", live & ~std::uint64_t{0xFFFFFFFFu}},
+        {"highest slot number", live | 0xFFFFFFFFu},
+        {"slot never handed out", (live & ~std::uint64_t{0xFFFFFFFFu}) | 0x00300000u},
+        {"every bit", ~std::uint64_t{0}},
+        {"a local variable", static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local))},
+        {"a movable block's memory",
+         static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(memory))},
+        {"odd address", 0x1001},
+        {"low aligned address", 0x10},
+        {"beyond 48-bit addresses", 0x7FFFFFFFFFFFFFF0u},
+    };
+    for (const auto& foreign : kForeign) {
+        SCOPED_TRACE(foreign.name);
+        ExpectInvalid(reinterpret_cast<HGLOBAL>(static_cast<std::uintptr_t>(foreign.bits)));
+    }
+    EXPECT_EQ(GlobalFlags(reused), 1u);
+    EXPECT_EQ(GlobalUnlock(reused), 0);
     GlobalFree(reused);
+}
+#endif
+
+#if defined(ROVESK_HAS_LOCKS_HELD)
+// Each thread keeps its own balance, from 0: a lock ended on another thread
+// shows on both, up on one and down on the other, and fixed blocks count
+// although they keep no lock count of their own.
+TEST(GlobalMemoryStandIn, LocksHeldIsTheCallingThreadsOwn) {
+    const HGLOBAL movable = GlobalAlloc(GHND, 16);
+    const HGLOBAL fixed = GlobalAlloc(GPTR, 16);
+    ASSERT_NE(movable, nullptr);
+    ASSERT_NE(fixed, nullptr);
+    const long long before = GlobalLocksHeld();
+    ASSERT_NE(GlobalLock(movable), nullptr);
+    ASSERT_NE(GlobalLock(fixed), nullptr);
+
+    long long atStart = -1;
+    long long atEnd = 0;
+    std::thread([&] {
+        atStart = GlobalLocksHeld();
+        GlobalUnlock(movable);
+        GlobalUnlock(movable);  // not locked: refused, nothing taken
+        GlobalUnlock(fixed);
+        GlobalUnlock(fixed);  // one too many, which a fixed block cannot refuse
+        atEnd = GlobalLocksHeld();
+    }).join();
+    EXPECT_EQ(atStart, 0);
+    EXPECT_EQ(atEnd, -3);
+    EXPECT_EQ(GlobalLocksHeld(), before + 2);
+    EXPECT_EQ(GlobalFlags(movable), 0u);
+
+    GlobalFree(movable);
+    GlobalFree(fixed);
+    EXPECT_EQ(GlobalLocksHeld(), before + 2);
 }
 #endif
 
@@ -262,9 +531,11 @@ TEST(GlobalMemoryStandIn, NthLockFailsOnceWhicheverHandleItIs) {
     GlobalFailNthLock(2);
     EXPECT_NE(GlobalLock(first), nullptr);
     EXPECT_FALSE(GlobalLockFaultFired());
+    const long long held = GlobalLocksHeld();
     EXPECT_EQ(GlobalLock(second), nullptr);  // the second lock from now on
     EXPECT_TRUE(GlobalLockFaultFired());
     EXPECT_EQ(GlobalFlags(second), 0u);  // a failed lock counts nothing
+    EXPECT_EQ(GlobalLocksHeld(), held);
     EXPECT_NE(GlobalLock(second), nullptr);
     EXPECT_TRUE(GlobalLockFaultFired());  // until re-armed
 
