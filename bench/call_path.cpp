@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -408,6 +409,43 @@ void RegisterCallPath() {
             "call/stamp (kind 2)/library", std::nullopt);
 }
 
+// The stand-in's lock pair against the least a lock count can cost: an
+// uncontended atomic increment and decrement of a word of one's own.
+void LockPair(benchmark::State& state, UINT flags) {
+    const HGLOBAL handle = GlobalAlloc(flags, kVectorBlockSize);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(GlobalLock(handle));
+        GlobalUnlock(handle);
+    }
+    GlobalFree(handle);
+}
+
+void AtomicPair(benchmark::State& state) {
+    std::atomic<unsigned> count{0};
+    for (auto _ : state) {
+        count.fetch_add(1, std::memory_order_acquire);
+        benchmark::ClobberMemory();
+        count.fetch_sub(1, std::memory_order_release);
+    }
+}
+
+void RegisterLocks() {
+    const std::string table = "Locks: a GlobalLock/GlobalUnlock pair against an atomic pair";
+    const std::string atomic = "locks/atomic increment and decrement";
+    benchmark::RegisterBenchmark(atomic.c_str(), &AtomicPair)->Unit(benchmark::kNanosecond);
+    const struct {
+        const char* name;
+        UINT flags;
+    } kBlocks[] = {{"movable block", GHND}, {"fixed block", GPTR}};
+    for (const auto& blocks : kBlocks) {
+        const std::string name = std::string("locks/") + blocks.name;
+        benchmark::RegisterBenchmark(name.c_str(), [flags = blocks.flags](benchmark::State& state) {
+            LockPair(state, flags);
+        })->Unit(benchmark::kNanosecond);
+        Compare(table, std::string(blocks.name) + " / atomic pair", name, atomic, 2.0);
+    }
+}
+
 void RegisterScaling() {
     const std::string table = "Scaling: evaluate (kind 3) per instance, fixed blocks";
     for (const std::size_t count : kScalingCounts) {
@@ -527,6 +565,7 @@ void RegisterSimulation() {
 
 int main(int argc, char** argv) {
     rovesk::bench::RegisterCallPath();
+    rovesk::bench::RegisterLocks();
     rovesk::bench::RegisterScaling();
     rovesk::bench::RegisterSimulation();
     return rovesk::bench::Main(argc, argv);
