@@ -17,35 +17,26 @@ function(rovesk_warnings target)
     endif()
 endfunction()
 
-# Exactly the named entry points leave a shared library: hidden visibility by
-# default, plus a version script (ELF) or a module-definition file (PE).
-function(rovesk_export_only target version_script def_file)
+# The family's component function, the same one the installed kit gives.
+include(${CMAKE_CURRENT_LIST_DIR}/RoveskComponent.cmake)
+
+# A static library that components link: position-independent, hidden (so
+# linking it adds no exports to a component) and, like the components, free
+# of exceptions and run-time type information (so it brings no unwinding
+# runtime into a Windows DLL). It must let no exception out, and does not.
+function(rovesk_component_code target)
     set_target_properties(${target} PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
         CXX_VISIBILITY_PRESET hidden
-        VISIBILITY_INLINES_HIDDEN ON
-        PREFIX "${ROVESK_SHARED_PREFIX}")
-    if(WIN32)
-        target_sources(${target} PRIVATE ${def_file})
-        if(MINGW)
-            # One file to copy: no compiler runtime DLL beside it.
-            target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -static)
-        endif()
-    else()
-        target_link_options(${target} PRIVATE
-            "LINKER:--version-script=${version_script}"
-            "LINKER:-z,defs")
-        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${version_script})
-        # Finds the global memory stand-in beside itself.
-        set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+        VISIBILITY_INLINES_HIDDEN ON)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
     endif()
 endfunction()
 
-# Windows system library behind GlobalLock and friends; the stand-in elsewhere.
-if(WIN32)
-    set(ROVESK_GLOBAL_MEMORY_LIBRARY kernel32)
-else()
-    set(ROVESK_GLOBAL_MEMORY_LIBRARY Rovesk::global_memory)
-endif()
+# GlobalLock and friends: the Windows system library behind
+# Rovesk::global_memory there, the stand-in elsewhere (platform/).
+set(ROVESK_GLOBAL_MEMORY_LIBRARY Rovesk::global_memory)
 
 if(WIN32)
     set(ROVESK_DL_LIBRARY "")

@@ -4,33 +4,26 @@
 // Local variable numbers, shared by the description, the matrix rows and
 // columns and the vector slots: 0 node "GND", 1 node "Nul", 2 the force "F".
 //
-// The bodies below run inside the UDMMain64 frame, on blocks that the frame
-// has already locked; they see plain references and never lock anything.
+// The bodies below run inside the family's UDMMain64 frame
+// (interface/component.h), on blocks that the frame has already locked; they
+// see plain references and never lock anything.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 
-#include "interface/blocks.h"
-#include "interface/records.h"
+#include "interface/component.h"
 #include "model/instance_data.h"
 
 namespace rovesk::ground {
 
-inline constexpr std::uint16_t kNodeCount = 2;
 inline constexpr std::uint16_t kExtraVariableCount = 1;
 inline constexpr std::uint16_t kJacobianEntryCount = 4;
 inline constexpr std::uint16_t kThirdCount = 0;
 inline constexpr int kForceSlot = 2;
 
-// One line of the component's description, by ListNodeInfo2 index.
-struct Variable {
-    const char* name;
-    std::int32_t kind;
-    const char* description;
-    const char* nature;  // null: the record's nature is left as it is
-};
-
+// The description, by ListNodeInfo2 index.
 inline constexpr std::array<Variable, 3> kVariables{{
     {"GND", UDM_KIND_NODE, "Ground node", "TRANSLATIONAL_V"},
     {"Nul", UDM_KIND_NODE, "Ground node", "TRANSLATIONAL_V"},
@@ -55,32 +48,34 @@ inline constexpr std::array<JacobianEntry, kJacobianEntryCount> kJacobian{{
 // The output by number: 1 is the force, 2 is accepted and reads 0.
 inline constexpr const char* kOutputName = "F";
 
-// Message formats; the name is passed as (length, text) so that it is never
-// read beyond its field.
-inline constexpr const char* kNameQueryFailedFormat =
-    "Orvane1 - %.*s : Error retrieving model instance name !";
+// The count check's message, at severity 3.
 inline constexpr const char* kEntryCountMismatchFormat =
-    "Orvane1 - %.*s : Jacobi matrix index error: \nEnsure that #entries = highest row/column "
-    "index ! \nTotal index count = %d, #entries = %d !";
-inline constexpr int kNameQueryFailedSeverity = 2;
+    "Jacobi matrix index error: \nEnsure that #entries = highest row/column index ! \nTotal "
+    "index count = %d, #entries = %d !";
 inline constexpr int kEntryCountMismatchSeverity = 3;
 
-// Kind 1: reset the force, declare the counts.
-void Declare(InstanceData& instance, SolverData& solver) noexcept;
+struct Model {
+    using InstanceData = ground::InstanceData;
+    static constexpr std::span<const Variable> kDescription = kVariables;
 
-// Kind 2: fetch the instance name, write the Jacobian entries, check their
-// count. instanceHandle is the call's instance handle, passed to the query.
-void Stamp(InstanceData& instance, const SolverData& solver, const MatrixBlock& matrix,
-           MemHandle instanceHandle) noexcept;
+    // Kind 1: reset the force, declare the counts.
+    static void Declare(InstanceData& instance, SolverData& solver) noexcept;
 
-// Kind 3: take the force from the solution, write a zero right-hand side.
-void Evaluate(InstanceData& instance, const SolverData& solver,
-              const VectorBlock& vectors) noexcept;
+    // Kind 2: fetch the instance name, write the Jacobian entries, check their
+    // count. instanceHandle is the call's instance handle, passed to the query.
+    static void Stamp(InstanceData& instance, const SolverData& solver, const MatrixBlock& matrix,
+                      MemHandle instanceHandle) noexcept;
 
-// Kind 5: *result = 1.0 when outputName is exactly "F", else 0.0.
-int HasOutput(const char* outputName, double* result) noexcept;
+    // Kind 3: take the force from the solution, write a zero right-hand side.
+    static void Evaluate(InstanceData& instance, const SolverData& solver,
+                         const VectorBlock& vectors) noexcept;
 
-// Kind 6: *result = the output numbered by *outputIndex.
-int GetOutput(const InstanceData& instance, const double* outputIndex, double* result) noexcept;
+    // Kind 5: exactly "F".
+    static bool HasOutput(const char* outputName) noexcept;
+
+    // Kind 6: output number 1 is the force, 2 is accepted and reads 0. Only
+    // the low 16 bits of the truncated number count.
+    static int GetOutput(const InstanceData& instance, double number, double& result) noexcept;
+};
 
 }  // namespace rovesk::ground
