@@ -1,8 +1,10 @@
 # Reads a built binary's tables with the toolchain's own tools:
-#   cmake -DFILE=... -DTOOL=... -DFORMAT=elf|pe [-DEXPORTS=a;b;...] -P check_binary.cmake
+#   cmake -DFILE=... -DTOOL=... -DFORMAT=elf|pe [-DEXPORTS=a;b;...]
+#         [-DIMPORTS=DLL:function;...] -P check_binary.cmake
 # elf: `nm -D --defined-only` lists exactly EXPORTS.
 # pe:  `objdump -p` shows exactly EXPORTS in the export table, by name, and
-#      imports nothing but Windows system DLLs (no compiler runtime beside it).
+#      imports nothing but Windows system DLLs (no compiler runtime beside it);
+#      with IMPORTS, exactly those functions (DLL names in lower case).
 foreach(variable FILE TOOL FORMAT)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "check_binary.cmake needs -D${variable}=...")
@@ -29,6 +31,8 @@ endfunction()
 
 set(exported "")
 set(imported "")
+set(functions "")
+set(dll "")
 if(FORMAT STREQUAL "elf")
     run_tool(lines -D --defined-only)
     foreach(line IN LISTS lines)
@@ -49,6 +53,11 @@ elseif(FORMAT STREQUAL "pe")
         endif()
         if(line MATCHES "^\tDLL Name: (.+)$")
             list(APPEND imported ${CMAKE_MATCH_1})
+            string(TOLOWER "${CMAKE_MATCH_1}" dll)
+        elseif(dll AND line MATCHES "^\t[0-9a-fA-F]+\t +[0-9]+  ([^ ]+)$")
+            list(APPEND functions "${dll}:${CMAKE_MATCH_1}")
+        elseif(line STREQUAL "")
+            set(dll "")
         endif()
     endforeach()
     if(NOT imported)
@@ -66,5 +75,8 @@ endif()
 
 if(DEFINED EXPORTS)
     expect_exactly("the exported names" "${EXPORTS}" "${exported}")
+endif()
+if(DEFINED IMPORTS)
+    expect_exactly("the imported functions" "${IMPORTS}" "${functions}")
 endif()
 message(STATUS "${FILE}: exports ${exported}; imports ${imported}")

@@ -1,6 +1,8 @@
-# Installs the built project into WORK_DIR/prefix and builds and runs the
-# consumer project against that installation. Run with cmake -P; every step
-# that fails fails the test.
+# Installs the built project into WORK_DIR/prefix and, against that
+# installation alone, builds and runs the consumer project and builds the
+# component template out of tree; then checks the template's exports and
+# drives it with the installed udm-host. Run with cmake -P; every step that
+# fails fails the test.
 cmake_minimum_required(VERSION 3.25)
 
 function(run_step what)
@@ -11,28 +13,48 @@ function(run_step what)
 endfunction()
 
 set(prefix ${WORK_DIR}/prefix)
-set(build ${WORK_DIR}/build)
 file(REMOVE_RECURSE ${WORK_DIR})
 
 run_step("install" ${CMAKE_COMMAND} --install ${ROVESK_BINARY_DIR} --prefix ${prefix} --config "${CONFIG}")
 
 # The headers keep their paths below include/rovesk.
 foreach(header support/parse.h support/characteristics.h support/checks.h
-               support/host_query.h support/truncation.h interface/records.h)
+               support/host_query.h support/truncation.h interface/records.h
+               interface/component.h interface/entry_points.h interface/blocks.h
+               interface/host_services.h platform/global_memory.h)
     if(NOT EXISTS ${prefix}/include/rovesk/${header})
         message(FATAL_ERROR "not installed: include/rovesk/${header}")
     endif()
 endforeach()
+# The ground's own instance block is Rovesk's, not the kit's.
+if(EXISTS ${prefix}/include/rovesk/model)
+    message(FATAL_ERROR "installed, but Rovesk's own: include/rovesk/model")
+endif()
 
-run_step("consumer configure" ${CMAKE_COMMAND}
-    -S ${CONSUMER_SOURCE_DIR} -B ${build}
-    -G ${GENERATOR}
-    -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
-    -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    -DCMAKE_BUILD_TYPE=${CONFIG}
-    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}"
-    -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
-run_step("consumer build" ${CMAKE_COMMAND} --build ${build})
-run_step("consumer run" ${build}/consumer)
+# Configures and builds a project against the installation only.
+function(build_against_kit name source)
+    run_step("${name} configure" ${CMAKE_COMMAND}
+        -S ${source} -B ${WORK_DIR}/${name}
+        -G ${GENERATOR}
+        -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
+        -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+        -DCMAKE_BUILD_TYPE=${CONFIG}
+        "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+        "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}"
+        "-DCMAKE_SHARED_LINKER_FLAGS=${SHARED_LINKER_FLAGS}"
+        -DCMAKE_PREFIX_PATH=${prefix}
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+    run_step("${name} build" ${CMAKE_COMMAND} --build ${WORK_DIR}/${name})
+endfunction()
+
+build_against_kit(consumer ${CONSUMER_SOURCE_DIR})
+run_step("consumer run" ${WORK_DIR}/consumer/consumer)
+
+build_against_kit(template ${TEMPLATE_SOURCE_DIR})
+set(component ${WORK_DIR}/template/LinearDamper.so)
+run_step("template exports" ${CMAKE_COMMAND} -DFILE=${component} -DTOOL=${NM} -DFORMAT=elf
+         "-DEXPORTS=GetVersionNumber\;ListNodeInfo2\;UDCmodelOpt\;UDMInit\;UDMMain64"
+         -P ${CHECK_BINARY})
+
+set(host ${prefix}/bin/udm-host)
+run_step("udm-host check of the template" ${host} check ${component})
