@@ -16,6 +16,8 @@ constexpr std::size_t kMaxNameLength = 259;
 
 constexpr const char* kNameRule = "1 to 259 letters, digits or '_'";
 
+constexpr const char* kShapes = "step, pwl, sine or pulse";
+
 struct Token {
     std::string_view text;
     Position at;
@@ -226,21 +228,90 @@ class Parser {
     }
 
     Waveform Source(std::string_view quantity) {
-        Waveform waveform;
         const std::optional<Token> first = Peek();
-        if (first && first->text == "step") {
+        const std::string_view shape = first ? first->text : std::string_view();
+        if (shape == "step") {
             ++next_;
-            waveform.isStep = true;
-            waveform.value = Number({{}, quantity, " after the step"}, Sign::kAny);
-            waveform.stepTime = Number({{}, "the time of the step in s"}, Sign::kNotNegative);
-        } else if (first && !ReadNumber(first->text)) {
-            throw netlist_.Error(first->at, "expected " + std::string(quantity) +
-                                                " as a number or 'step VALUE TIME', got " +
-                                                Quoted(first->text));
-        } else {
-            waveform.value = Number({{}, quantity, " (a number or 'step VALUE TIME')"}, Sign::kAny);
+            const double value = Number({{}, quantity, " after the step"}, Sign::kAny);
+            return Waveform::Step(value,
+                                  Number({{}, "the time of the step in s"}, Sign::kNotNegative));
         }
-        return waveform;
+        if (shape == "pwl") {
+            ++next_;
+            return Pwl(quantity);
+        }
+        if (shape == "sine") {
+            ++next_;
+            return Sine(quantity);
+        }
+        if (shape == "pulse") {
+            ++next_;
+            return Pulse(quantity);
+        }
+        if (first && !ReadNumber(first->text)) {
+            throw netlist_.Error(first->at, "expected " + std::string(quantity) +
+                                                " as a number or a waveform (" + kShapes +
+                                                "), got " + Quoted(first->text));
+        }
+        return Waveform::Constant(Number({{}, quantity, " (a number or a waveform)"}, Sign::kAny));
+    }
+
+    // pwl T1 V1 T2 V2 ...: times ascending; two equal times make a jump.
+    Waveform Pwl(std::string_view quantity) {
+        std::vector<double> times, values;
+        do {
+            const double time = Number({{}, "the time of a point in s"}, Sign::kNotNegative);
+            const Token& token = tokens_[next_ - 1];
+            const std::size_t n = times.size();
+            if (n > 0 && time < times[n - 1]) {
+                throw netlist_.Error(token.at,
+                                     "expected the times of the points in ascending "
+                                     "order, got " +
+                                         Quoted(token.text) + " after a later time");
+            }
+            if (n > 1 && time == times[n - 1] && time == times[n - 2]) {
+                throw netlist_.Error(token.at,
+                                     "expected at most two points at one time (a "
+                                     "jump), got a third at " +
+                                         Quoted(token.text));
+            }
+            times.push_back(time);
+            values.push_back(Number({{}, quantity, " at that time"}, Sign::kAny));
+        } while (Peek());
+        return Waveform::Pwl(times, values);
+    }
+
+    // sine OFFSET AMPLITUDE FREQUENCY [DELAY [PHASE]]
+    Waveform Sine(std::string_view quantity) {
+        const double offset = Number({{}, quantity, ", the sine's offset"}, Sign::kAny);
+        const double amplitude = Number({{}, "the sine's amplitude"}, Sign::kAny);
+        const double frequency = Number({{}, "the sine's frequency in Hz"}, Sign::kNotNegative);
+        const double delay =
+            Peek() ? Number({{}, "the sine's delay in s"}, Sign::kNotNegative) : 0.0;
+        const double phase = Peek() ? Number({{}, "the sine's phase in degrees"}, Sign::kAny) : 0.0;
+        return Waveform::Sine(offset, amplitude, frequency, delay, phase);
+    }
+
+    // pulse LOW HIGH DELAY RISE FALL WIDTH [PERIOD]
+    Waveform Pulse(std::string_view quantity) {
+        const double low = Number({{}, quantity, ", the pulse's low value"}, Sign::kAny);
+        const double high = Number({{}, "the pulse's high value"}, Sign::kAny);
+        const double delay = Number({{}, "the pulse's delay in s"}, Sign::kNotNegative);
+        const double rise = Number({{}, "the pulse's rise time in s"}, Sign::kNotNegative);
+        const double fall = Number({{}, "the pulse's fall time in s"}, Sign::kNotNegative);
+        const double width = Number({{}, "the pulse's width in s"}, Sign::kNotNegative);
+        double period = 0.0;
+        if (Peek()) {
+            period = Number({{}, "the pulse's period in s"}, Sign::kPositive);
+            if (period < rise + width + fall) {
+                const Token& token = tokens_[next_ - 1];
+                throw netlist_.Error(token.at,
+                                     "expected the pulse's period in s to hold its rise, width "
+                                     "and fall, got " +
+                                         Quoted(token.text));
+            }
+        }
+        return Waveform::Pulse(low, high, delay, rise, fall, width, period);
     }
 
     void Component(Position at) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/simulate/sources.h"
+
 namespace rovesk::simulate {
 
 // 1-based line and byte column of a place in the netlist.
@@ -30,16 +32,6 @@ class NetlistError : public std::runtime_error {
 };
 
 inline constexpr std::size_t kInertialFrame = 0;  // node "0"
-
-// A source value over time: constant, or 0 before stepTime and value from
-// stepTime on.
-struct Waveform {
-    double value = 0.0;
-    double stepTime = 0.0;
-    bool isStep = false;
-
-    double At(double time) const noexcept { return !isStep || time >= stepTime ? value : 0.0; }
-};
 
 enum class ElementKind { kMass, kSpring, kDamper, kForce, kVelocity };
 

@@ -97,7 +97,8 @@ void Network::CheckEveryNodeIsHeld(const std::vector<MatrixEntry>& entries) cons
     }
 }
 
-void Network::AddElements(double time, std::span<const double> history, std::span<double> b) const {
+void Network::AddElements(double start, double end, std::span<const double> history,
+                          std::span<double> b) const {
     auto add = [&b](std::ptrdiff_t row, double value) {
         if (row != kFrame) {
             b[static_cast<std::size_t>(row)] += value;
@@ -113,11 +114,11 @@ void Network::AddElements(double time, std::span<const double> history, std::spa
                 add(c, history[i]);
                 break;
             case ElementKind::kForce:
-                add(a, e.waveform.At(time));
-                add(c, -e.waveform.At(time));
+                add(a, e.waveform.OverStep(start, end));
+                add(c, -e.waveform.OverStep(start, end));
                 break;
             case ElementKind::kVelocity:
-                add(sourceUnknown_[i], e.waveform.At(time));
+                add(sourceUnknown_[i], e.waveform.OverStep(start, end));
                 break;
             case ElementKind::kDamper:
                 break;

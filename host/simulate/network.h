@@ -69,12 +69,14 @@ class Network {
     // NetlistError when a node is held by nothing.
     std::vector<MatrixEntry> Entries(double tau) const;
 
-    // Adds what the host elements put into b: the sources at `time`, and
+    // Adds what the host elements put into b in the step from `start` to
+    // `end`: the sources as they read over the step (sources.h), and
     // the reactive elements' history, one value per element (the others are
     // not read): for a mass the force that its past drives into its node,
     // for a spring the force that it passes from its first node to its
     // second.
-    void AddElements(double time, std::span<const double> history, std::span<double> b) const;
+    void AddElements(double start, double end, std::span<const double> history,
+                     std::span<double> b) const;
 
     // Evaluates every component at x (call kind 3) and adds its right-hand
     // side into b.

@@ -54,8 +54,8 @@ class Simulator {
     // Called with the time and Values() at t = 0 and after every step.
     using Recorder = std::function<void(double time, std::span<const double> values)>;
 
-    // Runs the transient from rest to `stop` (the last step ends at or just
-    // past it) with the fixed step `step`.
+    // Runs the transient from rest to `stop` on the grid of the fixed step
+    // `step`, with a point at every break of a source (transient.h).
     RunSummary Run(double step, double stop, const Recorder& record = {});
 
     // Every component message so far, in order of arrival.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace rovesk::simulate {
 namespace {
@@ -20,19 +21,78 @@ double MaxMagnitude(std::span<const double> values) {
 
 }  // namespace
 
-BackwardEuler::BackwardEuler(Network& network) : network_(network), solver_(MakeSparseLu()) {
+TimeGrid::TimeGrid(const std::vector<Element>& elements, double step, double stop)
+    : elements_(elements), step_(step), stop_(stop), snap_(kSnap * step) {
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const Element& e = elements[i];
+        const bool source = e.kind == ElementKind::kForce || e.kind == ElementKind::kVelocity;
+        if (source && e.waveform.shape() != Waveform::Shape::kConstant) {
+            sources_.push_back(i);
+        }
+    }
+    nextBreak_ = NextBreak(snap_);
+}
+
+double TimeGrid::NextBreak(double after) const {
+    double next = std::numeric_limits<double>::infinity();
+    for (const std::size_t i : sources_) {
+        next = std::min(next, elements_[i].waveform.NextBreak(after));
+    }
+    return next;
+}
+
+std::optional<TimeGrid::Step> TimeGrid::Next() {
+    if (!(time_ < stop_)) {
+        return std::nullopt;
+    }
+    Step next{time_, static_cast<double>(gridIndex_ + 1) * step_, gridIndex_ + 1, true,
+              startsAtBreak_};
+    if (next.end >= stop_ - snap_) {
+        next.end = stop_;
+    }
+    if (nextBreak_ < next.end - snap_) {
+        next.end = nextBreak_;
+        next.gridIndex = gridIndex_;
+        next.onGrid = false;
+    }
+    startsAtBreak_ = nextBreak_ <= next.end + snap_;
+    if (startsAtBreak_) {
+        nextBreak_ = NextBreak(next.end + snap_);
+    }
+    gridIndex_ = next.gridIndex;
+    time_ = next.end;
+    return next;
+}
+
+BackwardEuler::BackwardEuler(Network& network) : network_(network) {
     x_.assign(network.unknownCount(), 0.0);
 }
 
-void BackwardEuler::Factorise(double step) {
-    const std::vector<MatrixEntry> entries = network_.Entries(step);
-    matrix_ = SparseMatrix::FromEntries(network_.unknownCount(), entries);
-    if (const std::optional<std::string> reason = solver_->Factorise(matrix_)) {
+void BackwardEuler::Factorise(double tau) {
+    for (Factorisation& f : factorisations_) {
+        if (f.solver && f.tau == tau) {
+            f.lastUse = ++uses_;
+            active_ = &f;
+            return;
+        }
+    }
+    Factorisation& f = *std::min_element(
+        factorisations_.begin(), factorisations_.end(),
+        [](const Factorisation& a, const Factorisation& b) { return a.lastUse < b.lastUse; });
+    f.solver.reset();
+    const std::vector<MatrixEntry> entries = network_.Entries(tau);
+    f.matrix = SparseMatrix::FromEntries(network_.unknownCount(), entries);
+    std::unique_ptr<LinearSolver> solver = MakeSparseLu();
+    if (const std::optional<std::string> reason = solver->Factorise(f.matrix)) {
         throw SimulationError(
             "the network's equations are singular (" + *reason +
             "): look for a part that nothing ties to the frame, or for velocity sources and "
             "grounds that hold the same velocity twice");
     }
+    f.solver = std::move(solver);
+    f.tau = tau;
+    f.lastUse = ++uses_;
+    active_ = &f;
 }
 
 std::size_t BackwardEuler::Newton(double time) {
@@ -43,7 +103,7 @@ std::size_t BackwardEuler::Newton(double time) {
     for (std::size_t iteration = 1;; ++iteration) {
         b_ = hostRhs_;
         network_.AddComponents(x_, b_);
-        matrix_.Multiply(x_, ax_);
+        active_->matrix.Multiply(x_, ax_);
         for (std::size_t i = 0; i < n; ++i) {
             residual_[i] = ax_[i] - b_[i];
         }
@@ -57,27 +117,36 @@ std::size_t BackwardEuler::Newton(double time) {
                 "Newton iterations do not converge at t = " + std::to_string(time) +
                 " s (residual " + std::to_string(size) + ")");
         }
-        solver_->Solve(residual_);
+        active_->solver->Solve(residual_);
         for (std::size_t i = 0; i < n; ++i) {
             x_[i] -= residual_[i];
         }
     }
 }
 
-// What the step just made carries into the next: a mass's (m/h) v, a
-// spring's force, which grows by k h (v1 - v2).
-void BackwardEuler::Advance(double step) {
+double BackwardEuler::Velocity(std::size_t node) const {
+    const std::ptrdiff_t unknown = Network::NodeUnknown(node);
+    return unknown == kFrame ? 0.0 : x_[static_cast<std::size_t>(unknown)];
+}
+
+// What a mass's past drives in a step of `length`: (m / length) v.
+void BackwardEuler::MassHistory(double length) {
     const std::vector<Element>& elements = network_.netlist().elements;
-    auto velocity = [this](std::size_t node) {
-        const std::ptrdiff_t unknown = Network::NodeUnknown(node);
-        return unknown == kFrame ? 0.0 : x_[static_cast<std::size_t>(unknown)];
-    };
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (elements[i].kind == ElementKind::kMass) {
+            history_[i] = elements[i].parameter / length * Velocity(elements[i].node1);
+        }
+    }
+}
+
+// What the step of `length` just made carries into the next: a spring's
+// force grows by k length (v1 - v2).
+void BackwardEuler::Advance(double length) {
+    const std::vector<Element>& elements = network_.netlist().elements;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const Element& e = elements[i];
-        if (e.kind == ElementKind::kMass) {
-            history_[i] = e.parameter / step * velocity(e.node1);
-        } else if (e.kind == ElementKind::kSpring) {
-            history_[i] += e.parameter * step * (velocity(e.node1) - velocity(e.node2));
+        if (e.kind == ElementKind::kSpring) {
+            history_[i] += e.parameter * length * (Velocity(e.node1) - Velocity(e.node2));
         }
     }
 }
@@ -86,9 +155,6 @@ RunSummary BackwardEuler::Run(double step, double stop, const Observer& observe)
     if (!(step > 0.0) || !(stop >= 0.0) || !std::isfinite(stop / step)) {
         throw SimulationError("the step must be above zero and the stop time zero or more");
     }
-    const auto steps = static_cast<std::size_t>(std::ceil(stop / step - 1e-9));
-    Factorise(step);
-
     // Rest at t = 0.
     std::fill(x_.begin(), x_.end(), 0.0);
     history_.assign(network_.netlist().elements.size(), 0.0);
@@ -97,18 +163,19 @@ RunSummary BackwardEuler::Run(double step, double stop, const Observer& observe)
         observe(0.0);
     }
     RunSummary summary;
-    for (std::size_t stepIndex = 1; stepIndex <= steps; ++stepIndex) {
-        const double time = static_cast<double>(stepIndex) * step;
-        // Sources are read a millionth of a step late, so that a step time
-        // that rounding puts just past a grid point still acts at that point.
+    TimeGrid grid(network_.netlist().elements, step, stop);
+    while (const std::optional<TimeGrid::Step> next = grid.Next()) {
+        const double length = next->end - next->start;
+        Factorise(length);
+        MassHistory(length);
         std::fill(hostRhs_.begin(), hostRhs_.end(), 0.0);
-        network_.AddElements(time + 1e-6 * step, history_, hostRhs_);
-        summary.newtonIterations += Newton(time);
-        Advance(step);
-        summary.steps = stepIndex;
-        summary.endTime = time;
+        network_.AddElements(next->start, next->end, history_, hostRhs_);
+        summary.newtonIterations += Newton(next->end);
+        Advance(length);
+        ++summary.steps;
+        summary.endTime = next->end;
         if (observe) {
-            observe(time);
+            observe(next->end);
         }
     }
     return summary;

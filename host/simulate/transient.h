@@ -1,17 +1,23 @@
-// The transient: backward Euler with a fixed step h, from rest at t = 0
-// (every velocity, spring force and component variable 0).
+// The transient: backward Euler from rest at t = 0 (every velocity, spring
+// force and component variable 0) over the time points of a TimeGrid: the
+// grid of a fixed step h, with the breaks of the sources and the stop
+// between.
 //
-// In step n a mass adds m/h to its node's diagonal and (m/h) v_a(n-1) to b;
-// a spring adds k h as a damper would and its force of step n-1 to b. The
-// entries of kind 2 are constant, so A is factorised once; each Newton
-// iteration evaluates every component (kind 3) at the current solution x,
-// forms the residual r = A x - b(x) and solves A dx = -r. The step is done
-// when |r|inf <= 1e-10 max(|b|inf, |A x|inf) + 1e-13.
+// In a step of length h a mass adds m/h to its node's diagonal and
+// (m/h) v_a of the step before to b; a spring adds k h as a damper would and
+// its force of the step before to b. The entries of kind 2 are constant, so
+// A changes only with h: it is factorised once per length, and the two most
+// recent factorisations are kept. Each Newton iteration evaluates every
+// component (kind 3) at the current solution x, forms the residual
+// r = A x - b(x) and solves A dx = -r. The step is done when
+// |r|inf <= 1e-10 max(|b|inf, |A x|inf) + 1e-13.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,6 +32,40 @@ struct RunSummary {
     double endTime = 0.0;
 };
 
+// The points in time of a run: the grid k * step, every break of a source
+// between them (sources.h) and the stop, which ends the last step. A break
+// within a millionth of a step of a grid point is taken at that point, so
+// that rounding makes no sliver of a step.
+class TimeGrid {
+  public:
+    static constexpr double kSnap = 1e-6;  // of a step
+
+    struct Step {
+        double start;
+        double end;
+        std::size_t gridIndex;  // of the grid point at or before `end`
+        bool onGrid;            // whether `end` is grid point gridIndex (or the stop)
+        bool startsAtBreak;     // whether a source breaks at `start` (not at t = 0)
+    };
+
+    // The elements must outlive the grid.
+    TimeGrid(const std::vector<Element>& elements, double step, double stop);
+
+    // The next step, or nothing after the one that ends at the stop.
+    std::optional<Step> Next();
+
+  private:
+    double NextBreak(double after) const;
+
+    const std::vector<Element>& elements_;
+    std::vector<std::size_t> sources_;  // elements whose waveform breaks
+    double step_, stop_, snap_;
+    double time_ = 0.0;
+    std::size_t gridIndex_ = 0;
+    bool startsAtBreak_ = false;
+    double nextBreak_ = 0.0;
+};
+
 class BackwardEuler {
   public:
     // The network must outlive the method.
@@ -37,18 +77,32 @@ class BackwardEuler {
     // Called at t = 0 and after every step, with the state in solution().
     using Observer = std::function<void(double time)>;
 
-    // Runs from rest to `stop` (the last step ends at or just past it) with
-    // the fixed step `step`.
+    // Runs from rest to `stop` on the grid of the fixed step `step`
+    // (TimeGrid).
     RunSummary Run(double step, double stop, const Observer& observe = {});
 
   private:
-    void Factorise(double step);
+    // Makes the matrix of derivative step `tau` the active one.
+    void Factorise(double tau);
     std::size_t Newton(double time);  // returns the iterations
-    void Advance(double step);
+    double Velocity(std::size_t node) const;
+    void MassHistory(double length);
+    void Advance(double length);
+
+    // A factorised matrix for one derivative step tau. Two are kept, so that
+    // the steps around a source's break, which take other lengths, do not
+    // cost the factorisation of the grid's own step.
+    struct Factorisation {
+        double tau = 0.0;
+        SparseMatrix matrix;
+        std::unique_ptr<LinearSolver> solver;  // null until factorised
+        std::size_t lastUse = 0;
+    };
 
     Network& network_;
-    std::unique_ptr<LinearSolver> solver_;
-    SparseMatrix matrix_;          // constant for the run's step
+    std::array<Factorisation, 2> factorisations_;
+    Factorisation* active_ = nullptr;
+    std::size_t uses_ = 0;
     std::vector<double> x_;        // the present solution
     std::vector<double> history_;  // by element: what a mass's or spring's past drives
     std::vector<double> hostRhs_, b_, ax_, residual_;

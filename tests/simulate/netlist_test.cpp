@@ -28,9 +28,9 @@ TEST(Netlist, ReadsCommentsBlanksTabsAndCrlf) {
     EXPECT_EQ(mass.node1, 1u);
     EXPECT_EQ(mass.parameter, 2.0);
     const simulate::Element& source = netlist.elements[2];
-    EXPECT_TRUE(source.waveform.isStep);
-    EXPECT_DOUBLE_EQ(source.waveform.value, -3.2e-4);
-    EXPECT_DOUBLE_EQ(source.waveform.stepTime, 0.02);
+    EXPECT_EQ(source.waveform.shape(), simulate::Waveform::Shape::kStep);
+    EXPECT_DOUBLE_EQ(source.waveform.At(0.0201), -3.2e-4);
+    EXPECT_DOUBLE_EQ(source.waveform.NextBreak(0.0), 0.02);
     EXPECT_EQ(source.waveform.At(0.0199), 0.0);
 
     const simulate::ComponentLine& ground = netlist.components[0];
@@ -54,7 +54,7 @@ TEST(Netlist, ReadsNumbersAsTheFamilyDoes) {
     for (const auto& c : cases) {
         const simulate::Netlist netlist =
             simulate::ParseNetlist(std::string("force P 1 0 ") + c.text + "\n", "n.net");
-        EXPECT_DOUBLE_EQ(netlist.elements[0].waveform.value, c.value) << c.text;
+        EXPECT_DOUBLE_EQ(netlist.elements[0].waveform.At(0.0), c.value) << c.text;
     }
 }
 
@@ -107,10 +107,11 @@ TEST(Netlist, EveryFaultNamesFileLineColumnAndWhatWasExpected) {
         {"force P 1 0 step 1 -1\n",
          "test.net:1:20: expected the time of the step in s of zero or more, got '-1'"},
         {"force P 1 0 ramp 10\n",
-         "test.net:1:13: expected the force in N as a number or 'step VALUE TIME', got 'ramp'"},
+         "test.net:1:13: expected the force in N as a number or a waveform (step, pwl, sine or "
+         "pulse), got 'ramp'"},
         {"velocity V 1 0\n",
-         "test.net:1:15: expected the velocity in m/s (a number or 'step VALUE TIME'), but the "
-         "line ends"},
+         "test.net:1:15: expected the velocity in m/s (a number or a waveform), but the line "
+         "ends"},
         {"component G\n",
          "test.net:1:12: expected the component's library ($LIBRARY or a path), but the line "
          "ends"},
