@@ -45,16 +45,26 @@ std::optional<TimeGrid::Step> TimeGrid::Next() {
     if (!(time_ < stop_)) {
         return std::nullopt;
     }
-    Step next{time_, static_cast<double>(gridIndex_ + 1) * step_, gridIndex_ + 1, true,
-              startsAtBreak_};
+    Step next{time_,          static_cast<double>(gridIndex_ + 1) * step_,
+              gridIndex_ + 1, true,
+              startsAtBreak_, step_};
+    bool gridStep = onGrid_;
     if (next.end >= stop_ - snap_) {
+        gridStep = gridStep && next.end == stop_;
         next.end = stop_;
     }
     if (nextBreak_ < next.end - snap_) {
         next.end = nextBreak_;
         next.gridIndex = gridIndex_;
         next.onGrid = false;
+        gridStep = false;
     }
+    // The difference of two grid points is the step give or take rounding,
+    // which would make a matrix of its own.
+    if (!gridStep) {
+        next.length = next.end - next.start;
+    }
+    onGrid_ = next.onGrid;
     startsAtBreak_ = nextBreak_ <= next.end + snap_;
     if (startsAtBreak_) {
         nextBreak_ = NextBreak(next.end + snap_);
@@ -68,17 +78,12 @@ BackwardEuler::BackwardEuler(Network& network) : network_(network) {
     x_.assign(network.unknownCount(), 0.0);
 }
 
-void BackwardEuler::Factorise(double tau) {
-    for (Factorisation& f : factorisations_) {
-        if (f.solver && f.tau == tau) {
-            f.lastUse = ++uses_;
-            active_ = &f;
-            return;
-        }
+bool BackwardEuler::Factorise(double tau) {
+    Factorisation& f = factorisations_[tau == mainTau_ ? 0 : 1];
+    active_ = &f;
+    if (f.solver && f.tau == tau) {
+        return false;
     }
-    Factorisation& f = *std::min_element(
-        factorisations_.begin(), factorisations_.end(),
-        [](const Factorisation& a, const Factorisation& b) { return a.lastUse < b.lastUse; });
     f.solver.reset();
     const std::vector<MatrixEntry> entries = network_.Entries(tau);
     f.matrix = SparseMatrix::FromEntries(network_.unknownCount(), entries);
@@ -91,8 +96,7 @@ void BackwardEuler::Factorise(double tau) {
     }
     f.solver = std::move(solver);
     f.tau = tau;
-    f.lastUse = ++uses_;
-    active_ = &f;
+    return true;
 }
 
 std::size_t BackwardEuler::Newton(double time) {
@@ -163,10 +167,13 @@ RunSummary BackwardEuler::Run(double step, double stop, const Observer& observe)
         observe(0.0);
     }
     RunSummary summary;
+    mainTau_ = step;
     TimeGrid grid(network_.netlist().elements, step, stop);
     while (const std::optional<TimeGrid::Step> next = grid.Next()) {
-        const double length = next->end - next->start;
-        Factorise(length);
+        const double length = next->length;
+        if (Factorise(length)) {
+            ++summary.factorisations;
+        }
         MassHistory(length);
         std::fill(hostRhs_.begin(), hostRhs_.end(), 0.0);
         network_.AddElements(next->start, next->end, history_, hostRhs_);

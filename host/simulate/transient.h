@@ -6,8 +6,9 @@
 // In a step of length h a mass adds m/h to its node's diagonal and
 // (m/h) v_a of the step before to b; a spring adds k h as a damper would and
 // its force of the step before to b. The entries of kind 2 are constant, so
-// A changes only with h: it is factorised once per length, and the two most
-// recent factorisations are kept. Each Newton iteration evaluates every
+// A changes only with h: it is factorised once for the grid's step, and a
+// second one serves the steps beside a break between grid points. Each
+// Newton iteration evaluates every
 // component (kind 3) at the current solution x, forms the residual
 // r = A x - b(x) and solves A dx = -r. The step is done when
 // |r|inf <= 1e-10 max(|b|inf, |A x|inf) + 1e-13.
@@ -29,6 +30,7 @@ namespace rovesk::simulate {
 struct RunSummary {
     std::size_t steps = 0;
     std::size_t newtonIterations = 0;  // evaluation rounds over all steps
+    std::size_t factorisations = 0;
     double endTime = 0.0;
 };
 
@@ -46,6 +48,7 @@ class TimeGrid {
         std::size_t gridIndex;  // of the grid point at or before `end`
         bool onGrid;            // whether `end` is grid point gridIndex (or the stop)
         bool startsAtBreak;     // whether a source breaks at `start` (not at t = 0)
+        double length;          // the step itself between two grid points, else end - start
     };
 
     // The elements must outlive the grid.
@@ -63,6 +66,7 @@ class TimeGrid {
     double time_ = 0.0;
     std::size_t gridIndex_ = 0;
     bool startsAtBreak_ = false;
+    bool onGrid_ = true;  // whether time_ is grid point gridIndex_
     double nextBreak_ = 0.0;
 };
 
@@ -82,27 +86,27 @@ class BackwardEuler {
     RunSummary Run(double step, double stop, const Observer& observe = {});
 
   private:
-    // Makes the matrix of derivative step `tau` the active one.
-    void Factorise(double tau);
+    // Makes the matrix of derivative step `tau` the active one; returns
+    // whether it had to be factorised.
+    bool Factorise(double tau);
     std::size_t Newton(double time);  // returns the iterations
     double Velocity(std::size_t node) const;
     void MassHistory(double length);
     void Advance(double length);
 
-    // A factorised matrix for one derivative step tau. Two are kept, so that
-    // the steps around a source's break, which take other lengths, do not
-    // cost the factorisation of the grid's own step.
+    // A factorised matrix for one derivative step tau. Two are kept: the
+    // grid's own, and one for the steps beside a break between grid points,
+    // which take other lengths.
     struct Factorisation {
         double tau = 0.0;
         SparseMatrix matrix;
         std::unique_ptr<LinearSolver> solver;  // null until factorised
-        std::size_t lastUse = 0;
     };
 
     Network& network_;
     std::array<Factorisation, 2> factorisations_;
     Factorisation* active_ = nullptr;
-    std::size_t uses_ = 0;
+    double mainTau_ = 0.0;         // the grid's
     std::vector<double> x_;        // the present solution
     std::vector<double> history_;  // by element: what a mass's or spring's past drives
     std::vector<double> hostRhs_, b_, ax_, residual_;

@@ -169,5 +169,20 @@ TEST(Sources, TheTransientStepsOnEveryBreak) {
     }
 }
 
+// The grid's steps share one matrix; a break between grid points costs the
+// matrices of the two steps beside it.
+TEST(Sources, OnlyStepsBesideABreakBetweenGridPointsFactoriseAgain) {
+    const struct {
+        const char* source;
+        std::size_t factorisations;
+    } cases[] = {{"10", 1}, {"step 10 30m", 1}, {"step 10 30.5m", 2}, {"step 10 30.25m", 3}};
+    for (const auto& c : cases) {
+        const Trace trace = Simulate(std::string("force P 1 0 ") + c.source +
+                                         "\nmass M 1 1\ncomponent G $LIBRARY GND=1 Nul=0\n",
+                                     1e-3, 0.1);
+        EXPECT_EQ(trace.summary.factorisations, c.factorisations) << c.source;
+    }
+}
+
 }  // namespace
 }  // namespace rovesk::test
