@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/networks.h"
 #include "bench/report.h"
 #include "host/reference_host.h"
 #include "host/simulate/simulator.h"
@@ -472,23 +473,6 @@ void RegisterScaling() {
 constexpr std::size_t kCellCounts[] = {10, 1'000, 10'000, 100'000};
 constexpr double kStep = 1e-3;
 constexpr std::size_t kTimedSteps = 10;
-
-// count cells, each a mass on a spring and a damper held by its own ground
-// instance, with a force step on the mass.
-std::string CellNetwork(std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string k = std::to_string(i);
-        const std::string mass = std::to_string(2 * i + 1);
-        const std::string held = std::to_string(2 * i + 2);
-        text += "mass M" + k + " " + mass + " 1\n";
-        text += "spring K" + k + " " + mass + " " + held + " 100\n";
-        text += "damper D" + k + " " + mass + " " + held + " 2\n";
-        text += "component G" + k + " $LIBRARY GND=" + held + " Nul=0\n";
-        text += "force P" + k + " " + mass + " 0 step 10 0\n";
-    }
-    return text;
-}
 
 double Seconds(std::chrono::steady_clock::duration duration) {
     return std::chrono::duration<double>(duration).count();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, the bench preset) and runs them: the call
-# path, scaling and simulation (rovesk-bench-calls) and the support library
+# path, scaling and simulation (rovesk-bench-calls), the sparse solvers
+# (rovesk-bench-solvers) and the support library
 # (rovesk-bench-support). Each prints its ratio tables after its runs.
 #
 #   scripts/bench.sh                       everything
@@ -20,7 +21,7 @@ cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build"
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
-for executable in rovesk-bench-calls rovesk-bench-support; do
+for executable in rovesk-bench-calls rovesk-bench-solvers rovesk-bench-support; do
     echo "=== $executable ==="
     "$build/bin/$executable" --benchmark_repetitions="$repetitions" \
         --benchmark_enable_random_interleaving=true \

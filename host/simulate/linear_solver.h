@@ -53,4 +53,22 @@ class LinearSolver {
 // Sparse LU with a fill-reducing column ordering (Eigen's SparseLU, COLAMD).
 std::unique_ptr<LinearSolver> MakeSparseLu();
 
+#if defined(ROVESK_HAVE_KLU)
+// SuiteSparse's KLU: block triangular form, AMD ordering, sparse LU.
+std::unique_ptr<LinearSolver> MakeKlu();
+#endif
+
+// The simulator's solver: KLU where the build has it (it factorises and
+// solves the networks' matrices several times faster), SparseLU elsewhere
+// (the Windows cross build).
+std::unique_ptr<LinearSolver> MakeLinearSolver();
+
+// Every solver of this build by name, for the tests and benchmarks that hold
+// them to each other.
+struct NamedSolver {
+    const char* name;
+    std::unique_ptr<LinearSolver> (*make)();
+};
+std::span<const NamedSolver> BuiltSolvers();
+
 }  // namespace rovesk::simulate

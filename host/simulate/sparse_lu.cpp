@@ -42,4 +42,22 @@ std::unique_ptr<LinearSolver> MakeSparseLu() {
     return std::make_unique<SparseLu>();
 }
 
+std::unique_ptr<LinearSolver> MakeLinearSolver() {
+#if defined(ROVESK_HAVE_KLU)
+    return MakeKlu();
+#else
+    return MakeSparseLu();
+#endif
+}
+
+std::span<const NamedSolver> BuiltSolvers() {
+    static constexpr NamedSolver kSolvers[] = {
+        {"SparseLU", &MakeSparseLu},
+#if defined(ROVESK_HAVE_KLU)
+        {"KLU", &MakeKlu},
+#endif
+    };
+    return kSolvers;
+}
+
 }  // namespace rovesk::simulate

@@ -87,7 +87,7 @@ bool BackwardEuler::Factorise(double tau) {
     f.solver.reset();
     const std::vector<MatrixEntry> entries = network_.Entries(tau);
     f.matrix = SparseMatrix::FromEntries(network_.unknownCount(), entries);
-    std::unique_ptr<LinearSolver> solver = MakeSparseLu();
+    std::unique_ptr<LinearSolver> solver = MakeLinearSolver();
     if (const std::optional<std::string> reason = solver->Factorise(f.matrix)) {
         throw SimulationError(
             "the network's equations are singular (" + *reason +
