@@ -20,6 +20,7 @@
 #include "bench/networks.h"
 #include "bench/report.h"
 #include "host/reference_host.h"
+#include "host/simulate/linear_solver.h"
 #include "host/simulate/simulator.h"
 #include "model/ground.h"
 #include "platform/global_memory.h"
@@ -523,6 +524,38 @@ void EvaluationsOfAStep(benchmark::State& state, std::size_t count) {
     state.counters[kRealTimeCounter] = 1;
 }
 
+// The floor host: each of a step's Newton rounds makes the kind 3 call of
+// every instance and one solve of the network's matrix (factorised once,
+// before the timing, by the simulator's solver); nothing else.
+void FloorHostSteps(benchmark::State& state, std::size_t count) {
+    const simulate::SparseMatrix matrix = AssembledMatrix(
+        CellNetwork(count), "cells-" + std::to_string(count), ROVESK_LIBRARY_PATH, kStep);
+    const std::unique_ptr<simulate::LinearSolver> solver = simulate::MakeLinearSolver();
+    if (solver->Factorise(matrix)) {
+        throw std::runtime_error("the cells' matrix is singular");
+    }
+    const std::vector<Handles>& handles = PopulationOf(count, BlocksFor(count)).handles();
+    RegisterCallbacks(Query::kTrivial);
+    const auto known = RoundsPerStep().find(count);
+    const std::size_t rounds = known == RoundsPerStep().end() ? 2 : known->second;
+    std::vector<double> x(matrix.size);
+    LibraryCall call{UDM_CALL_EVALUATE};
+    for (auto _ : state) {
+        for (std::size_t step = 0; step < kTimedSteps; ++step) {
+            for (std::size_t round = 0; round < rounds; ++round) {
+                for (const Handles& h : handles) {
+                    call(h);
+                }
+                std::fill(x.begin(), x.end(), 1.0);  // a fresh right-hand side each time
+                solver->Solve(x);
+                benchmark::DoNotOptimize(x.data());
+            }
+        }
+    }
+    state.counters[kUnitsCounter] = static_cast<double>(kTimedSteps);
+    state.counters[kRealTimeCounter] = 1;
+}
+
 void RegisterSimulation() {
     const std::string table = "Simulation: the many-cell network, per step";
     for (const std::size_t count : kCellCounts) {
@@ -538,8 +571,14 @@ void RegisterSimulation() {
             (base + "/library's evaluations").c_str(),
             [count](benchmark::State& state) { EvaluationsOfAStep(state, count); })
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((base + "/floor host").c_str(), [count](
+                                                                         benchmark::State& state) {
+            FloorHostSteps(state, count);
+        })->Unit(benchmark::kMillisecond);
         Compare(table, "N=" + std::to_string(count) + ": share of a step in the library's calls",
                 base + "/library's evaluations", base + "/step", std::nullopt);
+        Compare(table, "N=" + std::to_string(count) + ": step / floor host's step", base + "/step",
+                base + "/floor host", 1.5);
         Rate("simulate N=" + std::to_string(count), base + "/step", "steps per second");
     }
 }

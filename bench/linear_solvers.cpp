@@ -19,10 +19,7 @@
 
 #include "bench/networks.h"
 #include "bench/report.h"
-#include "host/simulate/components.h"
 #include "host/simulate/linear_solver.h"
-#include "host/simulate/netlist.h"
-#include "host/simulate/network.h"
 
 namespace rovesk::bench {
 namespace {
@@ -112,12 +109,8 @@ const Problem& ProblemOf(const NetworkCase& network) {
     static std::map<std::string, Problem> problems;
     auto [it, made] = problems.try_emplace(network.name);
     if (made) {
-        const simulate::Netlist netlist = simulate::ParseNetlist(network.text, network.name);
-        simulate::Components components(netlist, ROVESK_LIBRARY_PATH);
-        const simulate::Network assembled(netlist, components);
-        it->second.matrix =
-            SparseMatrix::FromEntries(assembled.unknownCount(), assembled.Entries(kStep));
-        it->second.rhs.assign(assembled.unknownCount(), 1.0);
+        it->second.matrix = AssembledMatrix(network.text, network.name, ROVESK_LIBRARY_PATH, kStep);
+        it->second.rhs.assign(it->second.matrix.size, 1.0);
         it->second.symmetric = IsSymmetric(it->second.matrix);
     }
     return it->second;

@@ -1,8 +1,14 @@
-// The networks the benchmarks run, as netlist text for `$LIBRARY`.
+// The networks the benchmarks run, as netlist text for `$LIBRARY`, and the
+// matrix the simulator assembles for them.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+#include "host/simulate/components.h"
+#include "host/simulate/linear_solver.h"
+#include "host/simulate/netlist.h"
+#include "host/simulate/network.h"
 
 namespace rovesk::bench {
 
@@ -39,6 +45,17 @@ inline std::string ChainNetwork(std::size_t count) {
     text += "component G $LIBRARY GND=" + std::to_string(count + 1) + " Nul=0\n";
     text += "force P 1 0 step 10 0\n";
     return text;
+}
+
+// The matrix of a backward Euler step of `step` that the simulator assembles
+// for the network, with `library` as $LIBRARY. Loads the library and creates
+// the instances for the while: no other simulator may live meanwhile.
+inline simulate::SparseMatrix AssembledMatrix(const std::string& text, const std::string& name,
+                                              const std::string& library, double step) {
+    const simulate::Netlist netlist = simulate::ParseNetlist(text, name);
+    simulate::Components components(netlist, library);
+    const simulate::Network network(netlist, components);
+    return simulate::SparseMatrix::FromEntries(network.unknownCount(), network.Entries(step));
 }
 
 }  // namespace rovesk::bench

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace rovesk::bench {
@@ -91,7 +94,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 medians_[name] = NanosecondsPerUnit(run);
             }
         }
-        ConsoleReporter::ReportRuns(runs);
+        // With repetitions, the console shows their aggregates only; the
+        // repetitions themselves are kept for the spread.
+        if (runs.empty() || runs.front().run_type == Run::RT_Aggregate ||
+            runs.front().repetitions <= 1) {
+            ConsoleReporter::ReportRuns(runs);
+        }
+    }
+
+    // Each repetition's time per unit, in the order they ran.
+    const std::vector<double>* Samples(const std::string& name) const {
+        const auto samples = samples_.find(name);
+        return samples == samples_.end() ? nullptr : &samples->second;
     }
 
     // Median nanoseconds per unit of the benchmark, if it ran.
@@ -110,6 +124,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> medians_;
 };
 
+// The smallest and largest ratio of the subject's and the baseline's
+// repetitions, paired in the order they ran (interleaved with each other);
+// nothing without repetitions.
+std::optional<std::pair<double, double>> RatioSpread(const RatioReporter& reporter,
+                                                     const Comparison& comparison) {
+    const std::vector<double>* subject = reporter.Samples(comparison.subject);
+    const std::vector<double>* baseline = reporter.Samples(comparison.baseline);
+    if (subject == nullptr || baseline == nullptr) {
+        return std::nullopt;
+    }
+    const std::size_t pairs = std::min(subject->size(), baseline->size());
+    if (pairs < 2) {
+        return std::nullopt;
+    }
+    std::vector<double> ratios(pairs);
+    for (std::size_t i = 0; i < pairs; ++i) {
+        ratios[i] = (*subject)[i] / (*baseline)[i];
+    }
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    return std::pair{*low, *high};
+}
+
 void PrintComparisons(const RatioReporter& reporter) {
     std::string table;
     for (const Comparison& comparison : Comparisons()) {
@@ -122,25 +158,35 @@ void PrintComparisons(const RatioReporter& reporter) {
             table = comparison.table;
             std::printf(
                 "\n%s (median time per unit, CPU time unless marked real; ratio = subject / "
-                "baseline)\n\n",
+                "baseline, of the medians; spread: the lowest and highest ratio of the "
+                "repetitions, paired in turn; * where the spread crosses the goal)\n\n",
                 table.c_str());
-            std::printf("| %-52s | %12s | %12s | %6s | %7s | %-6s |\n", "comparison", "subject ns",
-                        "baseline ns", "ratio", "goal", "");
-            std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(),
+            std::printf("| %-52s | %12s | %12s | %6s | %-13s | %7s | %-7s |\n", "comparison",
+                        "subject ns", "baseline ns", "ratio", "spread", "goal", "");
+            std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(),
                         std::string(14, '-').c_str(), std::string(14, '-').c_str(),
-                        std::string(8, '-').c_str(), std::string(9, '-').c_str(),
-                        std::string(8, '-').c_str());
+                        std::string(8, '-').c_str(), std::string(15, '-').c_str(),
+                        std::string(9, '-').c_str(), std::string(9, '-').c_str());
         }
         const double ratio = *subject / *baseline;
+        const auto spread = RatioSpread(reporter, comparison);
+        char spreadText[32] = "-";
+        if (spread) {
+            std::snprintf(spreadText, sizeof spreadText, "%.3f-%.3f", spread->first,
+                          spread->second);
+        }
         char goal[16] = "-";
-        const char* verdict = "";
+        std::string verdict;
         if (comparison.goal) {
             std::snprintf(goal, sizeof goal, "<= %.2f", *comparison.goal);
             verdict = ratio <= *comparison.goal ? "met" : "MISSED";
+            if (spread && spread->first <= *comparison.goal && *comparison.goal < spread->second) {
+                verdict += "*";
+            }
         }
-        std::printf("| %s | %12.2f | %12.2f | %6.3f | %7s | %-6s |\n",
-                    Padded(comparison.label, 52).c_str(), *subject, *baseline, ratio, goal,
-                    verdict);
+        std::printf("| %s | %12.2f | %12.2f | %6.3f | %-13s | %7s | %-7s |\n",
+                    Padded(comparison.label, 52).c_str(), *subject, *baseline, ratio, spreadText,
+                    goal, verdict.c_str());
     }
 }
 

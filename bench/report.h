@@ -5,7 +5,8 @@
 // of its benchmarks (a subject and a baseline that does the irreducible part
 // of the same work) and facts it measured on the side (memory, shares); after
 // the run, Main prints every comparison as the ratio of the two medians of CPU
-// time with its goal, and every fact.
+// time with its goal and the spread of the repetitions' ratios, and every
+// fact.
 //
 // Everything here runs on the benchmark's main thread, before or during the
 // run; nothing is thread-safe.
