@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
+#include "host/contract/limits.h"
 #include "platform/global_memory.h"
+#include "platform/global_memory_faults.h"
 
 namespace rovesk::host {
 namespace {
@@ -91,28 +94,68 @@ ComponentLibrary::ComponentLibrary(const std::string& path) : library_(path) {
 
 namespace {
 
+// A text field read no further than its end; `cut` tells whether it had no
+// terminator there.
 template <std::size_t N>
-std::string Field(const char (&text)[N]) {
-    return std::string(text, strnlen(text, N));
+std::string Field(const char (&text)[N], bool& cut) {
+    const std::size_t length = strnlen(text, N);
+    cut = length == N;
+    return std::string(text, length);
 }
 
 }  // namespace
 
-std::vector<VariableDescription> ReadDescription(const ComponentLibrary& library) {
-    constexpr std::int32_t kMaxIndex = 4096;  // a guard against a library that never says null
-    std::vector<VariableDescription> entries;
-    for (std::int32_t index = 0; index < kMaxIndex; ++index) {
+DescriptionRead ReadDescription(const ComponentLibrary& library, std::int32_t limit) {
+    DescriptionRead read;
+    for (std::int32_t index = 0; index <= limit; ++index) {
         const NodeInfo* info = library.listNodeInfo2(index);
         if (info == nullptr) {
-            break;
+            return read;
         }
-        entries.push_back({Field(info->name), info->kind, Field(info->description),
-                           info->kind == UDM_KIND_NODE ? Field(info->nature) : std::string()});
+        if (index == limit) {
+            read.endless = true;
+            return read;
+        }
+        DescriptionRead::Unterminated cut;
+        VariableDescription entry{
+            Field(info->name, cut.name), info->kind, Field(info->description, cut.description), {}};
+        if (info->kind == UDM_KIND_NODE) {
+            entry.nature = Field(info->nature, cut.nature);
+        }
+        read.entries.push_back(std::move(entry));
+        read.unterminated.push_back(cut);
     }
-    return entries;
+    return read;
+}
+
+std::vector<VariableDescription> ReadDescription(const ComponentLibrary& library) {
+    return ReadDescription(library, contract::kMaxDescriptionEntries).entries;
 }
 
 // ---------------------------------------------------------------------------
+
+void MessageStore::Add(Message message) {
+    ++received_;
+    for (Message& kept : kept_) {
+        if (kept.severity == message.severity && kept.text == message.text &&
+            kept.source == message.source && kept.null == message.null &&
+            kept.overlong == message.overlong) {
+            ++kept.count;
+            return;
+        }
+    }
+    if (kept_.size() == kMaxKept) {
+        ++dropped_;
+        return;
+    }
+    kept_.push_back(std::move(message));
+}
+
+void MessageStore::clear() noexcept {
+    kept_.clear();
+    dropped_ = 0;
+    received_ = 0;
+}
 
 Host::Host() {
     activeHost = this;
@@ -124,51 +167,137 @@ Host::~Host() {
     }
 }
 
-int Host::OnMessage(int severity, const char* text) {
-    if (activeHost != nullptr) {
-        activeHost->messages.push_back({severity, text});
-        activeHost->callOrder += 'M';
+void Host::Record(char call) {
+    constexpr std::size_t kKept = 64;
+    if (callOrder.size() == kKept) {
+        callOrder.erase(0, 1);
+    }
+    callOrder += call;
+}
+
+int Host::OnMessage(int severity, const char* text) noexcept {
+    try {
+        if (activeHost == nullptr) {
+            return 0;
+        }
+        Host& host = *activeHost;
+        Message message{severity, {}, host.source};
+        if (text == nullptr) {
+            message.null = true;
+            ++host.nullTexts;
+        } else {
+            // A text is read up to its terminator, and never beyond the
+            // longest message plus its terminator.
+            std::size_t length = strnlen(text, kMaxMessageLength + 1);
+            if (length > kMaxMessageLength) {
+                message.overlong = true;
+                ++host.overlongTexts;
+                length = kMaxMessageLength;
+            }
+            message.text.assign(text, length);
+        }
+        host.messages.Add(std::move(message));
+        host.Record('M');
+    } catch (...) {
+        // Out of memory: the message is lost, the component goes on.
     }
     return 0;
 }
 
-int Host::OnQuery(int request, char* buffer, QueryArgs* args, std::int64_t bufferSize) {
-    if (activeHost == nullptr || request != UDM_QUERY_TEXT || args == nullptr || bufferSize <= 0) {
-        return 1;
-    }
-    Host& host = *activeHost;
-    ++host.queryCount;
-    host.callOrder += 'Q';
-    if (args->selector != UDM_SELECT_INSTANCE_NAME) {
-        return 1;
-    }
-    const auto size = static_cast<std::size_t>(bufferSize);
-    switch (host.nameQuery) {
-        case NameQuery::kFail:
+int Host::OnQuery(int request, char* buffer, QueryArgs* args, std::int64_t bufferSize) noexcept {
+    try {
+        if (activeHost == nullptr || request != UDM_QUERY_TEXT || args == nullptr) {
             return 1;
-        case NameQuery::kLongName:
-            std::memset(buffer, 'n', size - 1);
-            buffer[size - 1] = '\0';
-            return 0;
-        case NameQuery::kUnterminated:
+        }
+        Host& host = *activeHost;
+        ++host.queryCount;
+        host.Record('Q');
+        if (buffer == nullptr || bufferSize <= 0) {
+            return 1;
+        }
+        // The host writes no more than the family's name field, whatever
+        // size it is told.
+        const std::size_t size =
+            std::min(static_cast<std::uint64_t>(bufferSize), std::uint64_t{kNameFieldSize});
+        if (args->selector == UDM_SELECT_INSTANCE_NAME &&
+            host.nameQuery == NameQuery::kUnterminated) {
             std::memset(buffer, 'u', size);
             return 1;
-        case NameQuery::kAnswer:
-            break;
-    }
-    MemHandle instance;
-    std::memcpy(&instance, &args->argument, sizeof instance);
-    const auto found = host.names_.find(instance);
-    if (found == host.names_.end()) {
+        }
+        const std::optional<std::string> text = host.Answer(args->selector, args->argument);
+        if (!text) {
+            return 1;
+        }
+        const std::size_t length = std::min(text->size(), size - 1);
+        std::memcpy(buffer, text->data(), length);
+        buffer[length] = '\0';
+        return 0;
+    } catch (...) {
         return 1;
     }
-    const std::size_t length = std::min(found->second.size(), size - 1);
-    std::memcpy(buffer, found->second.data(), length);
-    buffer[length] = '\0';
-    return 0;
+}
+
+std::optional<std::string> Host::Answer(double selector, std::uint64_t argument) const {
+    if (selector == UDM_SELECT_INSTANCE_NAME) {
+        switch (nameQuery) {
+            case NameQuery::kFail:
+            case NameQuery::kUnterminated:
+                return std::nullopt;
+            case NameQuery::kLongName:
+                return std::string(kNameFieldSize - 1, 'n');
+            case NameQuery::kAnswer:
+                break;
+        }
+        MemHandle instance;
+        std::memcpy(&instance, &argument, sizeof instance);
+        const auto found = names_.find(instance);
+        if (found == names_.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    }
+    return std::nullopt;  // no other selector has a text yet
 }
 
 // ---------------------------------------------------------------------------
+
+std::optional<BlockLayout> GuardedLayout(std::size_t slots, std::size_t entries, std::size_t skew,
+                                         bool movable) {
+    BlockLayout layout;
+    layout.movable = movable;
+    layout.slotsPerVector = slots;
+    layout.entryCapacity = entries;
+    // 8 host bytes before the first vector and the first array.
+    const std::size_t start = skew + 8;
+    const std::size_t stride = slots * sizeof(double) + kGuardBytes;
+    const std::size_t lastVector = start + (layout.vectorOffsets.size() - 1) * stride;
+    const std::size_t indexStride = entries * sizeof(std::int32_t) + kGuardBytes;
+    const std::size_t valueOffset = start + 2 * indexStride;
+    if (lastVector > 0xFFFF || valueOffset > 0xFFFF) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < layout.vectorOffsets.size(); ++i) {
+        layout.vectorOffsets[i] = static_cast<std::uint16_t>(start + i * stride);
+    }
+    layout.columnIndexOffset = static_cast<std::uint16_t>(start);
+    layout.rowIndexOffset = static_cast<std::uint16_t>(start + indexStride);
+    layout.valueOffset = static_cast<std::uint16_t>(valueOffset);
+    return layout;
+}
+
+const char* BlockName(Block block) {
+    switch (block) {
+        case Block::kInstance:
+            return "InstanceData";
+        case Block::kSolver:
+            return "SolverData";
+        case Block::kVector:
+            return "VectorBlock";
+        case Block::kMatrix:
+            return "MatrixBlock";
+    }
+    return "?";
+}
 
 const char* FaultName(Fault fault) {
     switch (fault) {
@@ -194,51 +323,214 @@ const char* FaultName(Fault fault) {
     return "?";
 }
 
-Instance::Instance(std::size_t instanceDataSize, const BlockLayout& layout) : layout_(layout) {
-    const std::size_t vectorBytes = layout.slotsPerVector * sizeof(double);
-    std::size_t vectorBlockSize = 0;
-    for (const auto offset : layout.vectorOffsets) {
-        vectorBlockSize = std::max(vectorBlockSize, offset + vectorBytes);
-    }
-    const std::size_t matrixBlockSize =
-        std::max({layout.columnIndexOffset + layout.entryCapacity * sizeof(std::int32_t),
-                  layout.rowIndexOffset + layout.entryCapacity * sizeof(std::int32_t),
-                  layout.valueOffset + layout.entryCapacity * sizeof(double)});
-    const UINT flags = layout.movable ? GHND : GMEM_FIXED | GMEM_ZEROINIT;
-    instance_ = GlobalAlloc(flags, instanceDataSize);
-    solver_ = GlobalAlloc(flags, kSolverBlockSize);
-    vector_ = GlobalAlloc(flags, vectorBlockSize);
-    matrix_ = GlobalAlloc(flags, matrixBlockSize);
-    if (instance_ == nullptr || solver_ == nullptr || vector_ == nullptr || matrix_ == nullptr) {
-        FreeBlocks();
-        throw std::runtime_error("out of global memory");
-    }
-    SolverData solver{};
-    solver.reserved = 0xA5A5;  // host bytes the component must leave alone
-    solver.vectorBlock = vector_;
-    solver.firstVectorOffset = layout.vectorOffsets[0];
-    solver.solutionOffset = layout.vectorOffsets[1];
-    std::copy(layout.vectorOffsets.begin() + 2, layout.vectorOffsets.begin() + 7,
-              solver.otherVectorOffsets);
-    solver.rhsOffset = layout.vectorOffsets[7];
-    solver.matrixBlock = matrix_;
-    solver.columnIndexOffset = layout.columnIndexOffset;
-    solver.rowIndexOffset = layout.rowIndexOffset;
-    solver.valueOffset = layout.valueOffset;
-    WriteSolver(solver);
-    WithLocked(solver_, [](std::byte* memory) {
-        std::memset(Require(memory) + sizeof(SolverData), 0x5A,
-                    kSolverBlockSize - sizeof(SolverData));
-    });
+namespace {
+
+// What the host puts into a guard byte: a pattern that changes with the
+// offset, so that a block copied or shifted by the component shows too.
+std::byte GuardByte(std::size_t offset) {
+    return static_cast<std::byte>(0xA7 ^ ((offset * 0x3D) & 0xFF));
+}
+
+struct Region {
+    std::size_t begin;
+    std::size_t end;
+    std::string name;
+};
+
+const char* VectorName(std::size_t vector) {
+    static constexpr std::array<const char*, 8> kNames{
+        "vector 0", "vector 1 (solution)",       "vector 2", "vector 3", "vector 4", "vector 5",
+        "vector 6", "vector 7 (right-hand side)"};
+    return kNames[vector];
+}
+
+}  // namespace
+
+Instance::Instance(std::size_t instanceDataSize, const BlockLayout& layout)
+    : layout_(layout), instanceDataSize_(instanceDataSize) {
+    AllocateBlocks();
 }
 
 Instance::~Instance() {
     FreeBlocks();
 }
 
+void Instance::AllocateBlocks() {
+    const UINT flags = layout_.movable ? GHND : GMEM_FIXED | GMEM_ZEROINIT;
+    instance_ = GlobalAlloc(flags, instanceDataSize_ + layout_.instanceGuardBytes);
+    solver_ = GlobalAlloc(flags, kSolverBlockSize);
+    if (instance_ == nullptr || solver_ == nullptr) {
+        FreeBlocks();
+        throw std::runtime_error("out of global memory");
+    }
+    std::vector<std::byte>& instanceBytes = expected_[static_cast<std::size_t>(Block::kInstance)];
+    instanceBytes.assign(instanceDataSize_ + layout_.instanceGuardBytes, std::byte{0});
+    for (std::size_t offset = instanceDataSize_; offset < instanceBytes.size(); ++offset) {
+        instanceBytes[offset] = GuardByte(offset);
+    }
+    if (layout_.instanceGuardBytes > 0) {
+        zones_.push_back(
+            {Block::kInstance, instanceDataSize_, instanceBytes.size(),
+             "past the " + std::to_string(instanceDataSize_) + " bytes of InstanceData declared"});
+    }
+    // SolverData: the three counts are the component's, the rest the host's.
+    zones_.push_back({Block::kSolver, 0, offsetof(SolverData, extraVariableCount),
+                      "SolverData's reserved word"});
+    zones_.push_back({Block::kSolver, offsetof(SolverData, vectorBlock), sizeof(SolverData),
+                      "SolverData's block handles and offsets"});
+    zones_.push_back(
+        {Block::kSolver, sizeof(SolverData), kSolverBlockSize, "SolverData's host bytes"});
+    expected_[static_cast<std::size_t>(Block::kSolver)].assign(kSolverBlockSize, std::byte{0x5A});
+    SolverData solver{};
+    solver.reserved = 0xA5A5;  // host bytes the component must leave alone
+    WriteSolver(solver);
+    ReplaceBlocks(layout_);  // the vector and matrix blocks, and every guard filled
+}
+
+void Instance::GuardVectorAndMatrix() {
+    std::erase_if(zones_, [](const Zone& zone) {
+        return zone.block == Block::kVector || zone.block == Block::kMatrix;
+    });
+    // The guard zones of a block: every byte outside the component's
+    // regions, up to kGuardBytes past the last one.
+    auto guard = [this](Block block, std::vector<Region> regions) {
+        std::sort(regions.begin(), regions.end(),
+                  [](const Region& a, const Region& b) { return a.begin < b.begin; });
+        std::size_t at = 0;
+        std::string after = "the start of the block";
+        for (const Region& region : regions) {
+            if (region.begin > at) {
+                zones_.push_back(
+                    {block, at, region.begin, "between " + after + " and " + region.name});
+            }
+            if (region.end > at) {
+                at = region.end;
+                after = region.name;
+            }
+        }
+        zones_.push_back({block, at, at + kGuardBytes, "after " + after});
+        std::vector<std::byte>& bytes = expected_[static_cast<std::size_t>(block)];
+        bytes.assign(at + kGuardBytes, std::byte{0});
+        for (std::size_t offset = 0; offset < bytes.size(); ++offset) {
+            bytes[offset] = GuardByte(offset);
+        }
+        for (const Region& region : regions) {
+            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(region.begin),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(region.end), std::byte{0});
+        }
+    };
+    std::vector<Region> vectors;
+    const std::size_t vectorBytes = layout_.slotsPerVector * sizeof(double);
+    for (std::size_t i = 0; i < layout_.vectorOffsets.size(); ++i) {
+        vectors.push_back(
+            {layout_.vectorOffsets[i], layout_.vectorOffsets[i] + vectorBytes, VectorName(i)});
+    }
+    guard(Block::kVector, std::move(vectors));
+    const std::size_t indexBytes = layout_.entryCapacity * sizeof(std::int32_t);
+    guard(Block::kMatrix,
+          {{layout_.columnIndexOffset, layout_.columnIndexOffset + indexBytes,
+            "the column-index array"},
+           {layout_.rowIndexOffset, layout_.rowIndexOffset + indexBytes, "the row-index array"},
+           {layout_.valueOffset, layout_.valueOffset + layout_.entryCapacity * sizeof(double),
+            "the value array"}});
+}
+
+void Instance::ReplaceBlocks(const BlockLayout& layout) {
+    const std::size_t instanceGuard = layout_.instanceGuardBytes;
+    layout_ = layout;
+    layout_.instanceGuardBytes = instanceGuard;
+    FreeVectorAndMatrix();
+    GuardVectorAndMatrix();
+    const UINT flags = layout_.movable ? GHND : GMEM_FIXED | GMEM_ZEROINIT;
+    vector_ = GlobalAlloc(flags, expected_[static_cast<std::size_t>(Block::kVector)].size());
+    matrix_ = GlobalAlloc(flags, expected_[static_cast<std::size_t>(Block::kMatrix)].size());
+    if (vector_ == nullptr || matrix_ == nullptr) {
+        FreeBlocks();
+        throw std::runtime_error("out of global memory");
+    }
+    fault_ = Fault::kNone;
+    SolverData solver = ReadSolver();
+    solver.vectorBlock = vector_;
+    solver.firstVectorOffset = layout_.vectorOffsets[0];
+    solver.solutionOffset = layout_.vectorOffsets[1];
+    std::copy(layout_.vectorOffsets.begin() + 2, layout_.vectorOffsets.begin() + 7,
+              solver.otherVectorOffsets);
+    solver.rhsOffset = layout_.vectorOffsets[7];
+    solver.matrixBlock = matrix_;
+    solver.columnIndexOffset = layout_.columnIndexOffset;
+    solver.rowIndexOffset = layout_.rowIndexOffset;
+    solver.valueOffset = layout_.valueOffset;
+    WriteSolver(solver);
+    RestoreGuards();
+}
+
+void Instance::FreeVectorAndMatrix() noexcept {
+    GlobalFree(vector_);  // null is ignored
+    GlobalFree(matrix_);
+    vector_ = matrix_ = nullptr;
+}
+
 void Instance::FreeBlocks() noexcept {
-    for (MemHandle handle : {instance_, solver_, vector_, matrix_}) {
-        GlobalFree(handle);  // null is ignored
+    FreeVectorAndMatrix();
+    GlobalFree(instance_);
+    GlobalFree(solver_);
+    instance_ = solver_ = nullptr;
+}
+
+MemHandle Instance::HandleOf(Block block) const noexcept {
+    const std::array<MemHandle, 4> handles{instance_, solver_, vector_, matrix_};
+    return handles[static_cast<std::size_t>(block)];
+}
+
+std::vector<GuardBreach> Instance::VerifyGuards() const {
+    std::vector<GuardBreach> breaches;
+    for (const Block block : {Block::kInstance, Block::kSolver, Block::kVector, Block::kMatrix}) {
+        const MemHandle handle = HandleOf(block);
+        WithLocked(handle, [&](std::byte* memory) {
+            if (memory == nullptr) {
+                return;  // discarded: nothing the component could write
+            }
+            const std::size_t size = GlobalSize(handle);
+            const std::vector<std::byte>& expected = expected_[static_cast<std::size_t>(block)];
+            for (const Zone& zone : zones_) {
+                if (zone.block != block) {
+                    continue;
+                }
+                const std::size_t end = std::min({zone.end, size, expected.size()});
+                std::optional<std::size_t> first;
+                std::size_t changed = 0;
+                for (std::size_t offset = zone.begin; offset < end; ++offset) {
+                    if (memory[offset] != expected[offset]) {
+                        first = first.value_or(offset);
+                        ++changed;
+                    }
+                }
+                if (first) {
+                    breaches.push_back({block, *first, changed, zone.where});
+                }
+            }
+        });
+    }
+    return breaches;
+}
+
+void Instance::RestoreGuards() {
+    for (const Block block : {Block::kInstance, Block::kSolver, Block::kVector, Block::kMatrix}) {
+        const MemHandle handle = HandleOf(block);
+        WithLocked(handle, [&](std::byte* memory) {
+            if (memory == nullptr) {
+                return;
+            }
+            const std::size_t size = GlobalSize(handle);
+            const std::vector<std::byte>& expected = expected_[static_cast<std::size_t>(block)];
+            for (const Zone& zone : zones_) {
+                const std::size_t end = std::min({zone.end, size, expected.size()});
+                if (zone.block == block && zone.begin < end) {
+                    std::memcpy(memory + zone.begin, expected.data() + zone.begin,
+                                end - zone.begin);
+                }
+            }
+        });
     }
 }
 
@@ -296,57 +588,73 @@ SolverData Instance::ReadSolver() const {
 
 void Instance::WriteSolver(const SolverData& data) {
     Write(solver_, data);
+    // What the host writes into its own fields is what they must keep.
+    std::memcpy(expected_[static_cast<std::size_t>(Block::kSolver)].data(), &data, sizeof data);
+}
+
+void Instance::RequireDeclared(std::size_t size) const {
+    if (size > instanceDataSize_) {
+        throw std::out_of_range("the record is larger than the instance's declared data");
+    }
+}
+
+void Instance::WriteInstanceBytes(const void* from, std::size_t size) {
+    CopyIn(instance_, 0, from, size);
+}
+
+bool Instance::ReadInstanceBytes(std::size_t offset, void* to, std::size_t size) const {
+    if (offset > instanceDataSize_ || size > instanceDataSize_ - offset) {
+        return false;
+    }
+    CopyOut(instance_, offset, to, size);
+    return true;
 }
 
 namespace {
 
-void RequireInstanceBytes(MemHandle handle, std::size_t size) {
-    if (size > GlobalSize(handle)) {
-        throw std::out_of_range("the record is larger than the instance's block");
+void RequireSlot(const BlockLayout& layout, std::size_t vector, std::size_t slots) {
+    if (vector >= layout.vectorOffsets.size() || slots > layout.slotsPerVector) {
+        throw std::out_of_range("more slots than the vector holds");
+    }
+}
+
+void RequireElement(const BlockLayout& layout, std::size_t element) {
+    if (element >= layout.entryCapacity) {
+        throw std::out_of_range("more entries than the matrix block holds");
     }
 }
 
 }  // namespace
 
-void Instance::ReadInstanceBytes(void* to, std::size_t size) const {
-    RequireInstanceBytes(instance_, size);
-    CopyOut(instance_, 0, to, size);
-}
-
-void Instance::WriteInstanceBytes(const void* from, std::size_t size) {
-    RequireInstanceBytes(instance_, size);
-    CopyIn(instance_, 0, from, size);
-}
-
 double Instance::VectorSlot(std::size_t vector, std::size_t slot) const {
-    return Read<double>(vector_, layout_.vectorOffsets.at(vector) + slot * sizeof(double));
+    RequireSlot(layout_, vector, slot + 1);
+    return Read<double>(vector_, layout_.vectorOffsets[vector] + slot * sizeof(double));
 }
 
 void Instance::SetVectorSlot(std::size_t vector, std::size_t slot, double value) {
-    Write(vector_, value, layout_.vectorOffsets.at(vector) + slot * sizeof value);
+    RequireSlot(layout_, vector, slot + 1);
+    Write(vector_, value, layout_.vectorOffsets[vector] + slot * sizeof value);
 }
 
 void Instance::ReadVector(std::size_t vector, std::span<double> values) const {
-    if (values.size() > layout_.slotsPerVector) {
-        throw std::out_of_range("more slots than the vector holds");
-    }
-    CopyOut(vector_, layout_.vectorOffsets.at(vector), values.data(), values.size_bytes());
+    RequireSlot(layout_, vector, values.size());
+    CopyOut(vector_, layout_.vectorOffsets[vector], values.data(), values.size_bytes());
 }
 
 void Instance::WriteVector(std::size_t vector, std::span<const double> values) {
-    if (values.size() > layout_.slotsPerVector) {
-        throw std::out_of_range("more slots than the vector holds");
-    }
-    CopyIn(vector_, layout_.vectorOffsets.at(vector), values.data(), values.size_bytes());
+    RequireSlot(layout_, vector, values.size());
+    CopyIn(vector_, layout_.vectorOffsets[vector], values.data(), values.size_bytes());
 }
 
 Entry Instance::ReadEntry(std::size_t element) const {
+    RequireElement(layout_, element);
     return {Read<std::int32_t>(matrix_, layout_.rowIndexOffset + element * sizeof(std::int32_t)),
             Read<std::int32_t>(matrix_, layout_.columnIndexOffset + element * sizeof(std::int32_t)),
             Read<double>(matrix_, layout_.valueOffset + element * sizeof(double))};
 }
 
 void Instance::WriteEntry(std::size_t element, const Entry& entry) {
+    RequireElement(layout_, element);
     Write(matrix_, entry.column, layout_.columnIndexOffset + element * sizeof entry.column);
     Write(matrix_, entry.row, layout_.rowIndexOffset + element * sizeof entry.row);
     Write(matrix_, entry.value, layout_.valueOffset + element * sizeof entry.value);
@@ -354,17 +662,44 @@ void Instance::WriteEntry(std::size_t element, const Entry& entry) {
 
 // ---------------------------------------------------------------------------
 
-Session::Session(const std::string& libraryPath)
-    : library_(libraryPath), ownHost_(std::make_unique<Host>()), host_(ownHost_.get()) {
-    library_.udmInit(&Host::OnMessage, &Host::OnQuery, &initInfo_);
+namespace {
+
+int Register(ComponentLibrary& library, Registration registration, ModelInitInfo& info) {
+    switch (registration) {
+        case Registration::kCallbacks:
+            return library.udmInit(&Host::OnMessage, &Host::OnQuery, &info);
+        case Registration::kNullCallbacks:
+            return library.udmInit(nullptr, nullptr, &info);
+        case Registration::kNone:
+            break;
+    }
+    return 0;
 }
 
-Session::Session(const std::string& libraryPath, Host& host) : library_(libraryPath), host_(&host) {
-    library_.udmInit(&Host::OnMessage, &Host::OnQuery, &initInfo_);
+}  // namespace
+
+Session::Session(const std::string& libraryPath, Registration registration)
+    : library_(libraryPath),
+      ownHost_(std::make_unique<Host>()),
+      host_(ownHost_.get()),
+      registration_(registration) {
+    initResult_ = Register(library_, registration, initInfo_);
+}
+
+Session::Session(const std::string& libraryPath, Host& host, Registration registration)
+    : library_(libraryPath), host_(&host), registration_(registration) {
+    initResult_ = Register(library_, registration, initInfo_);
 }
 
 std::unique_ptr<Instance> Session::NewInstance(const std::string& name, const BlockLayout& layout) {
-    auto instance = std::make_unique<Instance>(initInfo_.instanceDataSize, layout);
+    return NewInstance(name, initInfo_.instanceDataSize, layout);
+}
+
+std::unique_ptr<Instance> Session::NewInstance(const std::string& name,
+                                               std::size_t instanceDataSize,
+                                               const BlockLayout& layout) {
+    auto instance = std::make_unique<Instance>(instanceDataSize, layout);
+    instance->SetName(name);
     host_->RegisterName(instance->instanceHandle(), name);
     return instance;
 }
@@ -372,10 +707,50 @@ std::unique_ptr<Instance> Session::NewInstance(const std::string& name, const Bl
 CallOutcome Session::Call(Instance& instance, int callKind, const char* outputName,
                           const double* outputIndex, double* result) {
     const bool counted = instance.layout().movable;
-    const auto before = counted ? instance.LockCounts() : std::array<unsigned, 4>{};
-    const int code = library_.udmMain64(callKind, outputName, outputIndex, result,
-                                        instance.callInstance(), instance.callSolver());
-    return {code, !counted || instance.LockCounts() == before};
+    CallOutcome outcome{};
+    // The host holds one lock of each block through the call, so that an
+    // unlock too many shows in the count instead of stopping at zero.
+    std::array<MemHandle, 4> held{};
+    if (counted) {
+        const std::array<MemHandle, 4> handles{instance.instanceHandle(), instance.solverHandle(),
+                                               instance.vectorHandle(), instance.matrixHandle()};
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            if (handles[i] != nullptr && GlobalLock(handles[i]) != nullptr) {
+                held[i] = handles[i];
+            }
+        }
+        outcome.locksBefore = instance.LockCounts();
+    }
+    host_->source = instance.name();
+#if defined(ROVESK_HAS_LOCK_FAULTS)
+    const unsigned failNthLock = std::exchange(failNthLock_, 0);
+    if (failNthLock > 0) {
+        GlobalFailNthLock(failNthLock);
+    }
+#endif
+    outcome.code = library_.udmMain64(callKind, outputName, outputIndex, result,
+                                      instance.callInstance(), instance.callSolver());
+#if defined(ROVESK_HAS_LOCK_FAULTS)
+    if (failNthLock > 0) {
+        outcome.lockFaultFired = GlobalLockFaultFired();
+        GlobalFailNthLock(0);
+    }
+#endif
+    host_->source.clear();
+    if (counted) {
+        outcome.locksAfter = instance.LockCounts();
+        for (const MemHandle handle : held) {
+            if (handle != nullptr) {
+                GlobalUnlock(handle);
+            }
+        }
+    }
+    outcome.locksBalanced = outcome.locksBefore == outcome.locksAfter;
+    outcome.breaches = instance.VerifyGuards();
+    if (!outcome.breaches.empty()) {
+        instance.RestoreGuards();
+    }
+    return outcome;
 }
 
 }  // namespace rovesk::host

@@ -140,10 +140,11 @@ TEST_F(DispatcherTest, FailingEachLockInTurnUndoesEveryLockAndChangesNothing) {
             const host::BlockContents before = instance->Contents();
             double result = -99.0;
 
-            GlobalFailNthLock(n);
-            const int code = Call(*instance, c.kind, "F", &index, &result);
-            const bool fired = GlobalLockFaultFired();
-            GlobalFailNthLock(0);
+            session.FailNthLockOfNextCall(n);
+            const host::CallOutcome outcome = session.Call(*instance, c.kind, "F", &index, &result);
+            EXPECT_TRUE(outcome.locksBalanced);
+            const int code = outcome.code;
+            const bool fired = outcome.lockFaultFired;
 
             if (!fired) {
                 EXPECT_EQ(code, UDM_OK);

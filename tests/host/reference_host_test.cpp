@@ -1,0 +1,154 @@
+// The reference host's own defences: callbacks that take any input, a
+// message store with a bound, and guard zones around every block.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "host/reference_host.h"
+#include "platform/global_memory.h"
+
+namespace rovesk::host {
+namespace {
+
+TEST(HostCallbacks, MessagesOfAnyTextAreKeptBoundedAndNeverThrow) {
+    Host host;
+    // 300 characters with no terminator within the first 256 bytes.
+    const std::string overlong(300, 'x');
+    const std::string longest(kMaxMessageLength, 'y');
+    const struct {
+        const char* text;
+        std::string shown;
+        bool null;
+        bool overlong;
+    } cases[] = {
+        {nullptr, "", true, false},
+        {"", "", false, false},
+        {longest.c_str(), longest, false, false},
+        {overlong.c_str(), std::string(kMaxMessageLength, 'x'), false, true},
+    };
+    for (const auto& c : cases) {
+        host.messages.clear();
+        EXPECT_EQ(Host::OnMessage(2, c.text), 0);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages.front().text, c.shown);
+        EXPECT_EQ(host.messages.front().null, c.null);
+        EXPECT_EQ(host.messages.front().overlong, c.overlong);
+    }
+    EXPECT_EQ(host.nullTexts, 1u);
+    EXPECT_EQ(host.overlongTexts, 1u);
+}
+
+TEST(HostCallbacks, QueriesWriteNoFurtherThanTheBufferAndTheNameField) {
+    Host host;
+    const MemHandle instance = reinterpret_cast<MemHandle>(std::uintptr_t{0x1230});
+    host.RegisterName(instance, std::string(400, 'n'));
+    std::uint64_t argument = 0;
+    std::memcpy(&argument, &instance, sizeof instance);
+    QueryArgs args{UDM_SELECT_INSTANCE_NAME, argument};
+    QueryArgs otherSelector{99.0, argument};
+
+    constexpr std::size_t kBuffer = 400;
+    const struct {
+        const char* what;
+        int request;
+        bool buffer;
+        QueryArgs* args;
+        std::int64_t size;
+        int result;
+        std::size_t written;  // bytes the host may change, terminator included
+    } cases[] = {
+        {"null buffer", UDM_QUERY_TEXT, false, &args, 260, 1, 0},
+        {"null args", UDM_QUERY_TEXT, true, nullptr, 260, 1, 0},
+        {"other request", 3, true, &args, 260, 1, 0},
+        {"unknown selector", UDM_QUERY_TEXT, true, &otherSelector, 260, 1, 0},
+        {"negative size", UDM_QUERY_TEXT, true, &args, -5, 1, 0},
+        {"size 0", UDM_QUERY_TEXT, true, &args, 0, 1, 0},
+        {"size 1", UDM_QUERY_TEXT, true, &args, 1, 0, 1},
+        {"size 10", UDM_QUERY_TEXT, true, &args, 10, 0, 10},
+        {"huge size", UDM_QUERY_TEXT, true, &args, INT64_MAX, 0, kNameFieldSize},
+    };
+    for (const auto& c : cases) {
+        std::array<char, kBuffer> buffer;
+        buffer.fill('#');
+        const int result =
+            Host::OnQuery(c.request, c.buffer ? buffer.data() : nullptr, c.args, c.size);
+        EXPECT_EQ(result, c.result) << c.what;
+        for (std::size_t i = c.written; i < kBuffer; ++i) {
+            ASSERT_EQ(buffer[i], '#') << c.what << ": byte " << i << " written";
+        }
+        if (c.written > 0) {
+            EXPECT_EQ(buffer[c.written - 1], '\0') << c.what;
+            EXPECT_EQ(std::strlen(buffer.data()), c.written - 1) << c.what;
+        }
+    }
+}
+
+TEST(MessageStore, RepeatsAreCountedAndTheRestDroppedBeyondTheBound) {
+    MessageStore store;
+    for (int i = 0; i < 1000; ++i) {
+        store.Add({3, "the same", "m1"});
+    }
+    store.Add({3, "the same", "m2"});  // another source is another message
+    for (std::size_t i = 0; i < MessageStore::kMaxKept + 10; ++i) {
+        store.Add({2, "message " + std::to_string(i), "m1"});
+    }
+    EXPECT_EQ(store.size(), MessageStore::kMaxKept);
+    EXPECT_EQ(store[0].count, 1000u);
+    EXPECT_EQ(store[1].source, "m2");
+    EXPECT_EQ(store.dropped(), 12u);
+    EXPECT_EQ(store.received(), 1000u + 1 + MessageStore::kMaxKept + 10);
+}
+
+// One byte written just outside what the component owns, block by block.
+TEST(GuardZones, AWriteOutsideEveryRegionIsFoundWithItsBlockAndOffset) {
+    const std::optional<BlockLayout> layout = GuardedLayout(3, 4, 1);
+    ASSERT_TRUE(layout);
+    Instance instance(16, *layout);
+    const std::size_t vectorBytes = 3 * sizeof(double);
+    const std::size_t indexBytes = 4 * sizeof(std::int32_t);
+    const struct {
+        Block block;
+        std::size_t offset;
+        const char* zone;
+    } cases[] = {
+        {Block::kInstance, 16, "past the 16 bytes of InstanceData declared"},
+        {Block::kSolver, 0, "SolverData's reserved word"},
+        {Block::kSolver, offsetof(SolverData, rhsOffset), "SolverData's block handles and offsets"},
+        {Block::kSolver, sizeof(SolverData), "SolverData's host bytes"},
+        {Block::kVector, 0, "between the start of the block and vector 0"},
+        {Block::kVector, layout->vectorOffsets[1] + vectorBytes, "between vector 1 (solution)"},
+        {Block::kVector, layout->vectorOffsets[7] + vectorBytes,
+         "after vector 7 (right-hand side)"},
+        {Block::kMatrix, layout->columnIndexOffset + indexBytes,
+         "between the column-index array and the row-index array"},
+        {Block::kMatrix, layout->valueOffset + 4 * sizeof(double), "after the value array"},
+    };
+    const std::array<MemHandle, 4> handles{instance.instanceHandle(), instance.solverHandle(),
+                                           instance.vectorHandle(), instance.matrixHandle()};
+    for (const auto& c : cases) {
+        auto* bytes =
+            static_cast<unsigned char*>(GlobalLock(handles[static_cast<std::size_t>(c.block)]));
+        ASSERT_NE(bytes, nullptr);
+        bytes[c.offset] ^= 0xFF;
+        GlobalUnlock(handles[static_cast<std::size_t>(c.block)]);
+
+        const std::vector<GuardBreach> breaches = instance.VerifyGuards();
+        ASSERT_EQ(breaches.size(), 1u) << c.zone;
+        EXPECT_EQ(breaches[0].block, c.block) << c.zone;
+        EXPECT_EQ(breaches[0].offset, c.offset) << c.zone;
+        EXPECT_EQ(breaches[0].bytes, 1u) << c.zone;
+        EXPECT_NE(breaches[0].zone.find(c.zone), std::string::npos) << breaches[0].zone;
+        instance.RestoreGuards();
+        EXPECT_TRUE(instance.VerifyGuards().empty()) << c.zone;
+    }
+    // The component's own bytes are not guarded.
+    instance.WriteEntry(3, {1, 2, 3.0});
+    instance.SetVectorSlot(7, 2, 1.5);
+    EXPECT_TRUE(instance.VerifyGuards().empty());
+}
+
+}  // namespace
+}  // namespace rovesk::host
