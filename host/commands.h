@@ -1,9 +1,12 @@
 // The commands of udm-host. Each takes the arguments after its name, writes
-// its report to out and its errors to err, and returns the exit code.
+// its report to out and its errors to err, and returns the exit code. Every
+// command answers --help on out with exit code 0.
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace rovesk::host {
@@ -14,9 +17,35 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // the component misbehaved or failed to load
 inline constexpr int kExitUsage = 2;    // the command line is wrong
 
+inline constexpr std::string_view kVersion = "udm-host 1.0.0";
+
+// describe LIBRARY [--json]
 int DescribeCommand(Arguments arguments, std::ostream& out, std::ostream& err);
+// check LIBRARY [--json]
 int CheckCommand(Arguments arguments, std::ostream& out, std::ostream& err);
+// validate LIBRARY [--json] [--timeout S] (host/validate/).
+int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err);
+// The hidden command that validate starts each case group with:
+// case-group NAME LIBRARY. It reports on out, one JSON object a line.
+int CaseGroupCommand(Arguments arguments, std::ostream& out, std::ostream& err);
 // simulate LIBRARY [NETLIST] --step S --stop T [--csv FILE] (host/simulate/).
 int SimulateCommand(Arguments arguments, std::ostream& out, std::ostream& err);
+
+// The command line of a command on one library.
+struct LibraryOptions {
+    std::string library;
+    bool json = false;
+    std::optional<double> timeout;  // --timeout S, where the command takes it
+};
+
+// Reads LIBRARY and the flags. Returns the options, or the exit code: 0
+// after printing `usage` for --help, 2 after saying what is wrong.
+struct ParsedOptions {
+    std::optional<LibraryOptions> options;
+    int exitCode = kExitOk;
+};
+ParsedOptions ParseLibraryOptions(Arguments arguments, std::string_view command,
+                                  std::string_view usage, bool takesTimeout, std::ostream& out,
+                                  std::ostream& err);
 
 }  // namespace rovesk::host

@@ -1,185 +1,159 @@
 // udm-host describe and udm-host check.
-#include <cmath>
-#include <cstring>
-#include <iomanip>
+#include <algorithm>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/commands.h"
-#include "host/reference_host.h"
+#include "host/contract/contract.h"
+#include "host/report.h"
 
 namespace rovesk::host {
 namespace {
 
-const char* KindName(std::int32_t kind) {
-    switch (kind) {
-        case UDM_KIND_NODE:
-            return "node";
-        case UDM_KIND_OUTPUT:
-            return "output";
-        default:
-            return "other";
-    }
-}
+constexpr std::string_view kDescribeUsage =
+    "usage: udm-host describe LIBRARY [--json]\n"
+    "  print the interface version, option word, ModelInitInfo and the node and\n"
+    "  output table of the component library, as a host reads them\n"
+    "  --json   one JSON document on stdout instead of the text\n";
 
-bool TakeLibrary(Arguments arguments, std::string_view command, std::ostream& err) {
-    if (arguments.size() == 1 && !arguments[0].starts_with("-")) {
-        return true;
-    }
-    err << "usage: udm-host " << command << " LIBRARY\n";
-    return false;
-}
+constexpr std::string_view kCheckUsage =
+    "usage: udm-host check LIBRARY [--json]\n"
+    "  drive one instance through declare, stamp, evaluate, check-blocks and the\n"
+    "  outputs, print what it wrote, and check every call against the plug-in\n"
+    "  contract; exit 1 with the findings when the component breaks it\n"
+    "  --json   one JSON document on stdout instead of the text\n";
 
-void PrintMessages(const Host& host, std::ostream& out) {
-    if (host.messages.empty()) {
-        out << "messages: none\n";
-        return;
-    }
-    out << "messages:\n";
-    for (const Message& message : host.messages) {
-        out << "  severity " << message.severity << ": " << message.text << '\n';
-    }
+// The solution that check evaluates on: slot k holds 10 k + 2.5.
+double SolutionSlot(std::size_t slot) {
+    return 10.0 * static_cast<double>(slot) + 2.5;
 }
 
 }  // namespace
 
 int DescribeCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
-    if (!TakeLibrary(arguments, "describe", err)) {
-        return kExitUsage;
+    const ParsedOptions parsed =
+        ParseLibraryOptions(arguments, "describe", kDescribeUsage, false, out, err);
+    if (!parsed.options) {
+        return parsed.exitCode;
     }
-    Session session{std::string(arguments[0])};
-    ComponentLibrary& library = session.library();
-    const ModelInitInfo& init = session.initInfo();
-    out << "library            " << library.path() << '\n'
-        << "interface version  " << library.getVersionNumber() << '\n'
-        << "option word        " << library.udcModelOpt() << '\n'
-        << "ModelInitInfo      nodeCount " << init.nodeCount << ", instanceDataSize "
-        << init.instanceDataSize << ", thirdWord " << init.thirdWord << "\n\n";
-    out << std::left << std::setw(7) << "index" << std::setw(8) << "name" << std::setw(8) << "kind"
-        << std::setw(17) << "nature"
-        << "description\n";
-    const auto entries = ReadDescription(library);
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-        const VariableDescription& entry = entries[index];
-        out << std::setw(7) << index << std::setw(8) << entry.name << std::setw(8)
-            << KindName(entry.kind) << std::setw(17) << (entry.nature.empty() ? "-" : entry.nature)
-            << entry.description << '\n';
+    Session session{parsed.options->library};
+    contract::ContractChecker checker(session);
+    checker.CheckLoad();
+    if (parsed.options->json) {
+        Json json = DescriptionJson(session, checker.description());
+        json["findings"] = ToJson(checker.findings());
+        out << json.dump(2) << '\n';
+    } else {
+        PrintDescription(session, checker.description(), out);
+        if (!checker.clean()) {
+            out << '\n';
+            PrintFindings(checker.findings(), checker.dropped(), out);
+        }
     }
     return kExitOk;
 }
 
 int CheckCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
-    if (!TakeLibrary(arguments, "check", err)) {
-        return kExitUsage;
+    const ParsedOptions parsed =
+        ParseLibraryOptions(arguments, "check", kCheckUsage, false, out, err);
+    if (!parsed.options) {
+        return parsed.exitCode;
     }
-    Session session{std::string(arguments[0])};
-    const auto entries = ReadDescription(session.library());
-    const std::size_t nodeCount = session.initInfo().nodeCount;
+    const bool json = parsed.options->json;
+    Session session{parsed.options->library};
+    contract::ContractChecker checker(session);
+    const bool usable = checker.CheckLoad();
+    Json document = DescriptionJson(session, checker.description());
+    Json sequence = Json::array();
+    std::ostringstream text;
+    if (usable) {
+        auto instance = session.NewInstance("check1");
+        const std::optional<contract::Declared> declared = checker.Declare(*instance);
+        if (declared) {
+            text << "declared           " << declared->extras << " extra variable(s), "
+                 << declared->entries << " Jacobian entries; dimension " << declared->dimension()
+                 << '\n';
+            sequence.push_back({{"call", "call kind 1"},
+                                {"extraVariableCount", declared->extras},
+                                {"jacobianEntryCount", declared->entries},
+                                {"dimension", declared->dimension()}});
 
-    BlockLayout layout;
-    layout.slotsPerVector = entries.size() + 8;
-    layout.entryCapacity = 64;
-    for (std::size_t i = 0; i < layout.vectorOffsets.size(); ++i) {
-        layout.vectorOffsets[i] =
-            static_cast<std::uint16_t>(8 + i * (layout.slotsPerVector * 8 + 8));
-    }
-    layout.columnIndexOffset = 8;
-    layout.rowIndexOffset = static_cast<std::uint16_t>(16 + layout.entryCapacity * 4);
-    layout.valueOffset = static_cast<std::uint16_t>(24 + layout.entryCapacity * 8);
-    auto instance = session.NewInstance("check1", layout);
+            checker.Stamp(*instance, *declared);
+            text << "\nJacobian entries (row, column, value):\n";
+            Json entries = Json::array();
+            for (std::size_t element = 0; element < declared->entries; ++element) {
+                const Entry entry = instance->ReadEntry(element);
+                text << "  [" << element << "]  " << entry.row << ", " << entry.column << ", "
+                     << std::showpos << entry.value << std::noshowpos << '\n';
+                entries.push_back({entry.row, entry.column, entry.value});
+            }
+            sequence.push_back({{"call", "call kind 2"}, {"entries", entries}});
 
-    std::vector<std::string> problems;
-    auto call = [&](const char* what, int kind, const char* name = nullptr,
-                    const double* index = nullptr, double* result = nullptr) {
-        const CallOutcome outcome = session.Call(*instance, kind, name, index, result);
-        if (!outcome.locksBalanced) {
-            problems.push_back(std::string(what) + " left a handle locked or over-unlocked");
-        }
-        if (outcome.code != UDM_OK) {
-            problems.push_back(std::string(what) + " returned " + std::to_string(outcome.code));
-        }
-        return outcome.code;
-    };
+            std::vector<double> solution(declared->dimension());
+            for (std::size_t slot = 0; slot < solution.size(); ++slot) {
+                solution[slot] = SolutionSlot(slot);
+            }
+            std::vector<double> rhs(declared->dimension());
+            checker.Evaluate(*instance, *declared, solution, rhs);
+            text << "\nevaluation on the solution (slot k = 10 k + 2.5): right-hand side";
+            for (const double value : rhs) {
+                text << ' ' << value;
+            }
+            text << '\n';
+            sequence.push_back({{"call", "call kind 3"}, {"solution", solution}, {"rhs", rhs}});
 
-    // Unwritten elements keep a mark, so the host can count what was written.
-    constexpr Entry kUnwritten{-1, -1, 0.0};
-    for (std::size_t element = 0; element < layout.entryCapacity; ++element) {
-        instance->WriteEntry(element, kUnwritten);
-    }
+            checker.CheckBlocks(*instance);
+            sequence.push_back({{"call", "call kind 4"}});
 
-    call("declare (kind 1)", UDM_CALL_DECLARE);
-    const SolverData declared = instance->ReadSolver();
-    const std::size_t dimension = nodeCount + declared.extraVariableCount;
-    out << "declared           " << declared.extraVariableCount << " extra variable(s), "
-        << declared.jacobianEntryCount << " Jacobian entries; dimension " << dimension << '\n';
-
-    call("stamp (kind 2)", UDM_CALL_STAMP);
-    out << "\nJacobian entries (row, column, value):\n";
-    std::size_t written = 0;
-    for (std::size_t element = 0; element < layout.entryCapacity; ++element) {
-        const Entry entry = instance->ReadEntry(element);
-        if (entry.row == kUnwritten.row && entry.column == kUnwritten.column) {
-            continue;
-        }
-        ++written;
-        out << "  [" << element << "]  " << entry.row << ", " << entry.column << ", "
-            << std::showpos << entry.value << std::noshowpos << '\n';
-        if (entry.row < 0 || entry.column < 0 || static_cast<std::size_t>(entry.row) >= dimension ||
-            static_cast<std::size_t>(entry.column) >= dimension) {
-            problems.push_back("entry " + std::to_string(element) + " lies outside the dimension " +
-                               std::to_string(dimension));
-        }
-    }
-    if (written != declared.jacobianEntryCount) {
-        problems.push_back(std::to_string(written) + " entries written, " +
-                           std::to_string(declared.jacobianEntryCount) + " declared");
-    }
-
-    // An evaluation on a solution whose slot k holds 10 k + 2.5.
-    for (std::size_t slot = 0; slot < dimension; ++slot) {
-        instance->SetVectorSlot(1, slot, 10.0 * static_cast<double>(slot) + 2.5);
-        instance->SetVectorSlot(7, slot, std::nan(""));
-    }
-    call("evaluate (kind 3)", UDM_CALL_EVALUATE);
-    out << "\nevaluation on the solution (slot k = 10 k + 2.5): right-hand side";
-    for (std::size_t slot = 0; slot < dimension; ++slot) {
-        out << ' ' << instance->VectorSlot(7, slot);
-    }
-    out << '\n';
-    call("check blocks (kind 4)", UDM_CALL_CHECK_BLOCKS);
-
-    out << "\noutputs:\n";
-    double number = 0.0;
-    for (const VariableDescription& entry : entries) {
-        if (entry.kind != UDM_KIND_OUTPUT) {
-            continue;
-        }
-        number += 1.0;
-        double exists = 0.0;
-        double value = 0.0;
-        call("has output (kind 5)", UDM_CALL_HAS_OUTPUT, entry.name.c_str(), nullptr, &exists);
-        call("get output (kind 6)", UDM_CALL_GET_OUTPUT, nullptr, &number, &value);
-        out << "  " << entry.name << " (number " << number
-            << "): " << (exists == 1.0 ? "found" : "NOT FOUND") << ", value " << value << '\n';
-        if (exists != 1.0) {
-            problems.push_back("output '" + entry.name + "' is not found by its name");
+            text << "\noutputs:\n";
+            Json outputs = Json::array();
+            const std::vector<std::string>& names = checker.description().outputs;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const bool found = checker.HasOutput(*instance, names[i]);
+                const std::optional<double> value = checker.GetOutput(*instance, i + 1);
+                text << "  " << names[i] << " (number " << i + 1
+                     << "): " << (found ? "found" : "NOT FOUND") << ", value ";
+                if (value) {
+                    text << *value << '\n';
+                } else {
+                    text << "-\n";
+                }
+                outputs.push_back({{"name", names[i]},
+                                   {"number", i + 1},
+                                   {"found", found},
+                                   {"value", value ? Json(*value) : Json()}});
+            }
+            sequence.push_back({{"call", "call kinds 5 and 6"}, {"outputs", outputs}});
         }
     }
 
-    out << '\n';
-    PrintMessages(session.host(), out);
-    out << "locks              " << (problems.empty() ? "balanced after every call" : "see below")
-        << '\n';
-    if (!problems.empty()) {
-        err << "udm-host check: " << session.library().path() << " misbehaves:\n";
-        for (const std::string& problem : problems) {
-            err << "  " << problem << '\n';
-        }
-        return kExitFailure;
+    const bool ok = checker.clean();
+    if (json) {
+        document["sequence"] = sequence;
+        document["messages"] = ToJson(session.host().messages);
+        document["findings"] = ToJson(checker.findings());
+        document["summary"] = {{"findings", checker.findings().size() + checker.dropped()},
+                               {"result", ok ? "ok" : "refused"}};
+        out << document.dump(2) << '\n';
+    } else {
+        PrintDescription(session, checker.description(), out);
+        out << '\n' << text.str() << '\n';
+        PrintMessages(session.host().messages, out);
+        const bool balanced =
+            std::none_of(checker.findings().begin(), checker.findings().end(),
+                         [](const contract::Finding& finding) { return finding.rule == "locks"; });
+        out << "locks              "
+            << (balanced ? "balanced after every call" : "unbalanced: see the findings") << '\n';
+        PrintFindings(checker.findings(), checker.dropped(), out);
+        out << "result             "
+            << (ok ? "ok"
+                   : std::to_string(checker.findings().size() + checker.dropped()) +
+                         " finding(s): the host refuses this component")
+            << '\n';
     }
-    out << "result             ok\n";
-    return kExitOk;
+    return ok ? kExitOk : kExitFailure;
 }
 
 }  // namespace rovesk::host

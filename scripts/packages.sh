@@ -23,7 +23,8 @@ ensure_packages() {
 }
 
 # What a native build of the library, the host and its tests needs.
-BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libeigen3-dev libsuitesparse-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libeigen3-dev libsuitesparse-dev
+                nlohmann-json3-dev)
 
 # What the Windows cross build and its tests under Wine need on top.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest)

@@ -1,0 +1,57 @@
+// The command line shared by the commands on one library.
+#include <charconv>
+#include <ostream>
+
+#include "host/commands.h"
+
+namespace rovesk::host {
+
+ParsedOptions ParseLibraryOptions(Arguments arguments, std::string_view command,
+                                  std::string_view usage, bool takesTimeout, std::ostream& out,
+                                  std::ostream& err) {
+    for (const std::string_view argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            out << usage;
+            return {std::nullopt, kExitOk};
+        }
+    }
+    auto wrong = [&](const std::string& what) {
+        err << "udm-host " << command << ": " << what << '\n' << usage;
+        return ParsedOptions{std::nullopt, kExitUsage};
+    };
+    LibraryOptions options;
+    bool haveLibrary = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--json") {
+            options.json = true;
+        } else if (argument == "--timeout" && takesTimeout) {
+            if (i + 1 == arguments.size()) {
+                return wrong("--timeout needs a value in seconds");
+            }
+            const std::string_view value = arguments[++i];
+            double seconds = 0.0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (error != std::errc() || end != value.data() + value.size() || !(seconds > 0.0) ||
+                seconds > 3600.0) {
+                return wrong("--timeout expects seconds above 0 and up to 3600, got '" +
+                             std::string(value) + "'");
+            }
+            options.timeout = seconds;
+        } else if (argument.starts_with("-")) {
+            return wrong("unknown option " + std::string(argument));
+        } else if (haveLibrary) {
+            return wrong("one LIBRARY expected, got a second: '" + std::string(argument) + "'");
+        } else {
+            options.library = std::string(argument);
+            haveLibrary = true;
+        }
+    }
+    if (!haveLibrary) {
+        return wrong("missing LIBRARY, the component library to load");
+    }
+    return {options, kExitOk};
+}
+
+}  // namespace rovesk::host

@@ -1,0 +1,219 @@
+// udm-host validate: the conformance run, one process per case group.
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "host/report.h"
+#include "host/validate/case_groups.h"
+#include "platform/child_process.h"
+
+namespace rovesk::host {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: udm-host validate LIBRARY [--json] [--timeout S]\n"
+    "  run the conformance run on the component library: the normal sequence and\n"
+    "  every failure path a host can produce (null handles and blocks, failing\n"
+    "  locks, null output pointers, calls before UDMInit, odd instance names and\n"
+    "  block offsets). Each case group runs in a process of its own, so a crash\n"
+    "  or a hang fails its group with the signal or exception code, the case and\n"
+    "  the last call. Prints one line per group and 'N passed, M failed'; exits 1\n"
+    "  when anything failed.\n"
+    "  --json       one JSON document on stdout instead of the text\n"
+    "  --timeout S  seconds a case group may take (default 30)\n";
+
+constexpr double kDefaultTimeout = 30.0;
+
+struct CaseResult {
+    std::string name;
+    bool passed = false;
+    bool ended = false;
+};
+
+struct GroupResult {
+    std::string name;
+    std::string description;
+    std::string status;  // "passed", "failed" or "skipped"
+    std::string reason;  // why it was skipped
+    std::string process;
+    std::vector<CaseResult> cases;
+    std::vector<contract::Finding> findings;
+};
+
+// Reads a group's report and what became of its process.
+GroupResult Collect(const validate::CaseGroup& group, const platform::ChildResult& child) {
+    GroupResult result{
+        std::string(group.name), std::string(group.description), "passed", {}, child.how, {}, {}};
+    std::string lastCall = "loading the library and UDMInit";
+    std::string lastOther;  // the last line that is not the report's, e.g. a sanitizer's
+    bool done = false;
+    std::istringstream lines(child.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const Json json = Json::parse(line, nullptr, false);
+        if (json.is_discarded() || !json.is_object()) {
+            if (!line.empty()) {
+                lastOther = line;
+            }
+            continue;
+        }
+        if (json.contains("case")) {
+            result.cases.push_back({json["case"].get<std::string>()});
+        } else if (json.contains("call")) {
+            lastCall = json["call"].get<std::string>();
+        } else if (json.contains("finding")) {
+            const Json& f = json["finding"];
+            contract::Finding finding{f.value("rule", ""),     f.value("call", ""),
+                                      f.value("instance", ""), f.value("subject", ""),
+                                      f.value("what", ""),     f.value("expected", ""),
+                                      f.value("seen", ""),     f.value("case", "")};
+            result.findings.push_back(std::move(finding));
+        } else if (json.contains("end") && !result.cases.empty()) {
+            result.cases.back().ended = true;
+            result.cases.back().passed = json.value("passed", false);
+        } else if (json.contains("skip")) {
+            result.status = "skipped";
+            result.reason = json["skip"].get<std::string>();
+        } else if (json.contains("done")) {
+            done = true;
+        }
+    }
+    if (!done) {
+        // A group passes only when its process says it is done: an exit code
+        // alone proves nothing (a crash under some systems exits with 0).
+        const std::string caseName = result.cases.empty() ? "" : result.cases.back().name;
+        std::string seen = child.how;
+        if (!lastOther.empty()) {
+            seen += "; last said: " + lastOther;
+        }
+        result.findings.push_back({child.timedOut ? "hang" : "crash", lastCall, "", "process",
+                                   "the case group's process " + child.how + " during " + lastCall +
+                                       (caseName.empty() ? "" : " in case '" + caseName + "'"),
+                                   "the group runs to its end", seen, caseName});
+    }
+    if (!result.findings.empty()) {
+        result.status = "failed";
+    }
+    return result;
+}
+
+void PrintGroup(const GroupResult& group, std::ostream& out) {
+    std::size_t failedCases = 0;
+    for (const CaseResult& c : group.cases) {
+        failedCases += c.ended && c.passed ? 0 : 1;
+    }
+    const char* status = group.status == "passed"   ? "PASS"
+                         : group.status == "failed" ? "FAIL"
+                                                    : "SKIP";
+    out << status << "  " << std::left << std::setw(17) << group.name << std::right
+        << group.description;
+    if (group.status == "skipped") {
+        out << ": " << group.reason;
+    } else {
+        out << " (" << group.cases.size() << " case(s)";
+        if (failedCases > 0) {
+            out << ", " << failedCases << " failed";
+        }
+        out << ')';
+    }
+    out << '\n';
+    for (const contract::Finding& finding : group.findings) {
+        out << "      ";
+        if (!finding.caseName.empty()) {
+            out << "[" << finding.caseName << "] ";
+        }
+        out << contract::Text(finding) << '\n';
+    }
+}
+
+}  // namespace
+
+int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
+    const ParsedOptions parsed = ParseLibraryOptions(arguments, "validate", kUsage, true, out, err);
+    if (!parsed.options) {
+        return parsed.exitCode;
+    }
+    const LibraryOptions& options = *parsed.options;
+    const std::string self = platform::ExecutablePath();
+    const double timeout = options.timeout.value_or(kDefaultTimeout);
+
+    std::vector<GroupResult> groups;
+    std::size_t passed = 0;
+    std::size_t failed = 0;
+    std::size_t skipped = 0;
+    bool loads = true;
+    for (const validate::CaseGroup& group : validate::CaseGroups()) {
+        GroupResult result;
+        if (!loads) {
+            result = {std::string(group.name),
+                      std::string(group.description),
+                      "skipped",
+                      "the library does not load",
+                      "not started",
+                      {},
+                      {}};
+        } else {
+            const platform::ChildResult child = platform::RunChild(
+                self, {"case-group", std::string(group.name), options.library}, timeout);
+            result = Collect(group, child);
+            // A library that cannot be loaded fails its first group alone.
+            loads = !result.cases.empty() || result.status == "skipped";
+        }
+        (result.status == "passed" ? passed : result.status == "failed" ? failed : skipped) += 1;
+        if (!options.json) {
+            PrintGroup(result, out);
+            out << std::flush;
+        }
+        groups.push_back(std::move(result));
+    }
+
+    if (options.json) {
+        Json list = Json::array();
+        for (const GroupResult& group : groups) {
+            Json cases = Json::array();
+            for (const CaseResult& c : group.cases) {
+                cases.push_back({{"name", c.name}, {"passed", c.ended && c.passed}});
+            }
+            Json entry{{"name", group.name},     {"description", group.description},
+                       {"status", group.status}, {"process", group.process},
+                       {"cases", cases},         {"findings", ToJson(group.findings)}};
+            if (!group.reason.empty()) {
+                entry["reason"] = group.reason;
+            }
+            list.push_back(entry);
+        }
+        const Json document{
+            {"command", "validate"},
+            {"library", options.library},
+            {"groups", list},
+            {"summary", {{"passed", passed}, {"failed", failed}, {"skipped", skipped}}}};
+        out << document.dump(2) << '\n';
+    } else {
+        out << passed << " passed, " << failed << " failed";
+        if (skipped > 0) {
+            out << ", " << skipped << " skipped";
+        }
+        out << '\n';
+    }
+    return failed == 0 && skipped == 0 ? kExitOk : kExitFailure;
+}
+
+int CaseGroupCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
+    if (arguments.size() != 2) {
+        err << "usage: udm-host case-group NAME LIBRARY (validate starts it)\n";
+        return kExitUsage;
+    }
+    platform::ExitOnCrash();
+    if (!validate::RunCaseGroup(arguments[0], std::string(arguments[1]), out)) {
+        err << "udm-host case-group: no group '" << arguments[0] << "'\n";
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+}  // namespace rovesk::host
