@@ -22,9 +22,10 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What a native build of the library, the host and its tests needs.
+# What a native build of the library, the host and its tests needs (MPFR
+# only for the tests: the reference of the exact mathematical functions).
 BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libeigen3-dev libsuitesparse-dev
-                nlohmann-json3-dev)
+                nlohmann-json3-dev libmpfr-dev)
 
 # What the Windows cross build and its tests under Wine need on top.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest)

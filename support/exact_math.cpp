@@ -1,0 +1,419 @@
+#include "support/exact_math.h"
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+#include "support/exact_math_tables.h"
+#include "support/exact_math_wide.h"
+#include "support/truncation.h"
+
+// The fast evaluations below work in double-double arithmetic: a value is an
+// unevaluated sum hi + lo of two doubles, and the exact products and sums of
+// Dekker and Knuth keep the rounding errors. Each evaluation ends with a
+// bound on its error. When every number within the bound rounds to the same
+// double, that double is the correctly rounded result; otherwise (near a
+// midpoint between two doubles, about once in 10^4 to 10^5 arguments) the
+// precise path of exact_math_wide decides. The bounds are about four times
+// the sums of the worst-case errors of the steps, noted beside them.
+static_assert(std::numeric_limits<double>::is_iec559);
+
+namespace {
+
+using exact_math_tables::kExpTable;
+using exact_math_tables::kLogTable;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// ---------------------------------------------------------------------------
+// Exact sums and products of doubles (no fused multiply-add: Veltkamp's split)
+
+// s + e = a + b exactly, for any a and b.
+inline void TwoSum(double a, double b, double& s, double& e) {
+    s = a + b;
+    const double bb = s - a;
+    e = (a - (s - bb)) + (b - bb);
+}
+
+// s + e = a + b exactly, for |a| >= |b| or a = 0.
+inline void FastTwoSum(double a, double b, double& s, double& e) {
+    s = a + b;
+    e = b - (s - a);
+}
+
+// a = hi + lo with hi of 26 significant bits and lo of 27.
+inline void Split(double a, double& hi, double& lo) {
+    const double c = 134217729.0 * a;  // 2^27 + 1
+    hi = c - (c - a);
+    lo = a - hi;
+}
+
+// p + e = a * b exactly, barring overflow and underflow.
+inline void TwoProd(double a, double b, double& p, double& e) {
+    p = a * b;
+    double ah = 0.0;
+    double al = 0.0;
+    double bh = 0.0;
+    double bl = 0.0;
+    Split(a, ah, al);
+    Split(b, bh, bl);
+    e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+
+inline std::uint64_t Bits(double x) {
+    return std::bit_cast<std::uint64_t>(x);
+}
+
+inline double Abs(double x) {
+    return std::bit_cast<double>(Bits(x) & ~(std::uint64_t{1} << 63));
+}
+
+// 2^k for -1022 <= k <= 1023.
+inline double Pow2(int k) {
+    return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52);
+}
+
+// r * 2^k, exact while the result is normal and infinite beyond; for r in
+// [0.5, 4) and -1021 <= k <= 1100.
+inline double Scale(double r, int k) {
+    if (k > 1000) {
+        return r * Pow2(k - 200) * 0x1p200;
+    }
+    return r * Pow2(k);
+}
+
+// The double that every number within error of hi + lo rounds to, if there
+// is one. The rounding of hi + (lo +- error) is monotonic in its second
+// operand, and the small widening of error covers the rounding of lo +- error
+// (error is at least 2^-92 |hi| and |lo| at most 2^-51 |hi| wherever this is
+// used).
+inline bool RoundsAlike(double hi, double lo, double error, double& result) {
+    const double e = error * 1.0009765625;
+    const double up = hi + (lo + e);
+    const double down = hi + (lo - e);
+    result = up;
+    return up == down;
+}
+
+// Nearest integer of |t| < 2^51, as a double.
+inline double NearestInteger(double t) {
+    constexpr double kShifter = 0x1.8p52;
+    return (t + kShifter) - kShifter;
+}
+
+// ---------------------------------------------------------------------------
+// e^z
+
+struct Scaled {
+    double hi;
+    double lo;
+    int k;  // the value is 2^k (hi + lo); hi lies in [0.99, 2)
+};
+
+constexpr double kExpRelativeError = 0x1p-74;  // the sum of the steps' errors is 2^-75.8
+
+// e^(zh + zl) for |zh| <= 746 and |zl| <= 2^-40, within a relative
+// kExpRelativeError. z = (128 k + j) ln2/128 + r with |r| <= ln2/256 + 2^-40,
+// e^z = 2^k 2^(j/128) e^r, and e^r - 1 by its Taylor series.
+inline Scaled ExpCore(double zh, double zl) {
+    constexpr double kInvLn2By128 = 0x1.71547652b82fep+7;
+    constexpr double kLn2By128Hi = 0x1.62e42fefcp-8;  // 35 bits: n * it is exact
+    constexpr double kLn2By128Lo = -0x1.c610ca86c3899p-44;
+    const double n = NearestInteger(zh * kInvLn2By128);
+    const std::int32_t index = TruncateToInt32(n);
+    const double r1 = zh - n * kLn2By128Hi;  // exact (Sterbenz)
+    const double b = zl - n * kLn2By128Lo;   // error 2^-78.4, the table's ln 2 another 2^-78.4
+    double rh = 0.0;
+    double rl = 0.0;
+    TwoSum(r1, b, rh, rl);
+    double s = 0.0;
+    double se = 0.0;
+    TwoProd(rh, rh, s, se);
+    // e^r - 1 = rh + s/2 + q; q's terms from r^3 on: error 2^-80, truncation 2^-83.
+    const double q =
+        rl + (0.5 * se + rh * rl) +
+        (s * rh) * (0x1.5555555555555p-3 +
+                    rh * (0x1.5555555555555p-5 +
+                          rh * (0x1.1111111111111p-7 +
+                                rh * (0x1.6c16c16c16c17p-10 + rh * 0x1.a01a01a01a01ap-13))));
+    double ph = 0.0;
+    double pl = 0.0;
+    FastTwoSum(rh, 0.5 * s, ph, pl);
+    pl += q;
+    const exact_math_tables::ExpEntry& t = kExpTable[index & 127];
+    double p1 = 0.0;
+    double p2 = 0.0;
+    TwoProd(t.hi, ph, p1, p2);
+    double sum = 0.0;
+    double rest = 0.0;
+    FastTwoSum(t.hi, p1, sum, rest);
+    rest += p2 + t.hi * pl + (t.lo + t.lo * (ph + pl));  // error 2^-78
+    double hi = 0.0;
+    double lo = 0.0;
+    FastTwoSum(sum, rest, hi, lo);  // |lo| <= 2^-53 |hi|
+    return {hi, lo, index >> 7};
+}
+
+// ---------------------------------------------------------------------------
+// log(x)
+
+struct LogValue {
+    double hi;
+    double lo;
+    double error;  // absolute bound
+};
+
+// log(x 2^extra) for positive normal x. x = 2^k z with z in [0.6875, 1.375);
+// c from the table with |z c - 1| <= 2^-8, r = z c - 1 exactly as rh + rl, and
+// log(x) = k ln 2 - log(c) + log(1 + r) by the series of log(1 + r).
+inline LogValue LogCore(double x, int extra) {
+    constexpr std::uint64_t kOffset = 0x3fe6000000000000;  // 0.6875
+    constexpr double kLn2Hi = 0x1.62e42fefa38p-1;          // 42 bits: k * it is exact
+    constexpr double kLn2Lo = 0x1.ef35793c7673p-45;
+    const std::uint64_t ix = Bits(x);
+    const std::uint64_t tmp = ix - kOffset;
+    const exact_math_tables::LogEntry& entry = kLogTable[(tmp >> 44) & 0xff];
+    const auto k = static_cast<double>((static_cast<std::int64_t>(tmp) >> 52) + extra);
+    const std::uint64_t iz = ix - (tmp & (std::uint64_t{0xfff} << 52));
+    const double z = std::bit_cast<double>(iz);
+    const double zh = std::bit_cast<double>(iz & ~((std::uint64_t{1} << 26) - 1));  // 27 bits
+    const double zl = z - zh;                                                       // 26 bits
+    double rh = 0.0;
+    double rl = 0.0;
+    TwoSum(zh * entry.c - 1.0, zl * entry.c, rh, rl);  // both exact
+    double s = 0.0;
+    double se = 0.0;
+    TwoProd(rh, rh, s, se);
+    // From r^3 on; (s rh) and the Horner steps: error 2^-69.3 |r|, truncation 2^-91 |r|.
+    const double tail =
+        (s * rh) *
+        (0x1.5555555555555p-2 +
+         rh * (-0x1p-2 +
+               rh * (0x1.999999999999ap-3 +
+                     rh * (-0x1.5555555555555p-3 +
+                           rh * (0x1.2492492492492p-3 +
+                                 rh * (-0x1p-3 + rh * (0x1.c71c71c71c71cp-4 +
+                                                       rh * (-0x1.999999999999ap-4 +
+                                                             rh * 0x1.745d1745d1746p-4))))))));
+    double a = 0.0;
+    double b = 0.0;
+    FastTwoSum(rh, -0.5 * s, a, b);
+    b += rl - (0.5 * se + rh * rl) + (s * rl + tail);
+    double h1 = 0.0;
+    double l1 = 0.0;
+    TwoSum(k * kLn2Hi, entry.minusLogHi, h1, l1);
+    double hi = 0.0;
+    double l2 = 0.0;
+    TwoSum(h1, a, hi, l2);
+    const double lo = l2 + l1 + (k * kLn2Lo + entry.minusLogLo) + b;
+    // The tail's and b's roundings (2^-68.1 |r|), k * kLn2Lo and the sums of lo.
+    const double error = Abs(rh) * 0x1p-66 + Abs(hi) * 0x1p-90;
+    return {hi, lo, error};
+}
+
+// log(x) for finite x > 0, subnormals included.
+inline LogValue LogOfPositive(double x) {
+    if (x < 0x1p-1022) {
+        return LogCore(x * 0x1p54, -54);
+    }
+    return LogCore(x, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Integer tests on the bits, so that no conversion is involved.
+
+bool IsInteger(double y) {
+    const int exponent = static_cast<int>((Bits(y) >> 52) & 0x7ff) - 1023;
+    if (exponent >= 52) {
+        return true;
+    }
+    if (exponent < 0) {
+        return y == 0.0;
+    }
+    return (Bits(y) & ((std::uint64_t{1} << (52 - exponent)) - 1)) == 0;
+}
+
+bool IsOddInteger(double y) {
+    const int exponent = static_cast<int>((Bits(y) >> 52) & 0x7ff) - 1023;
+    if (exponent > 52 || exponent < 0 || !IsInteger(y)) {
+        return false;
+    }
+    return ((Bits(y) >> (52 - exponent)) & 1) != 0;
+}
+
+}  // namespace
+
+double ExactExp(double x) {
+    if (x != x) {
+        return x + x;
+    }
+    if (x > 709.79) {
+        return kInfinity;  // beyond log(DBL_MAX) = 709.7827...
+    }
+    if (x < -745.14) {
+        return 0.0;  // below log(2^-1075) = -745.1332...: rounds to zero
+    }
+    if (Abs(x) < 0x1p-60) {
+        return 1.0;  // e^x lies within 2^-60 of 1
+    }
+    const Scaled e = ExpCore(x, 0.0);
+    double result = 0.0;
+    if (e.k >= -1021 && RoundsAlike(e.hi, e.lo, e.hi * kExpRelativeError, result)) {
+        return Scale(result, e.k);
+    }
+    return exact_math_wide::Exp(x);
+}
+
+double ExactLog(double x) {
+    if (x > 0.0 && x < kInfinity) {
+        if (x == 1.0) {
+            return 0.0;
+        }
+        const LogValue value = LogOfPositive(x);
+        double result = 0.0;
+        if (RoundsAlike(value.hi, value.lo, value.error, result)) {
+            return result;
+        }
+        return exact_math_wide::Log(x, value.hi);
+    }
+    if (x == 0.0) {
+        return -kInfinity;
+    }
+    if (x < 0.0) {
+        return kNaN;
+    }
+    return x + x;  // NaN, +inf
+}
+
+double ExactSinh(double x) {
+    const double ax = Abs(x);
+    if (!(ax < kInfinity)) {
+        return x + x;  // NaN, +-inf
+    }
+    if (ax < 0x1p-26) {
+        return x;  // sinh(x) - x = x^3/6 + ... is below half an ulp of x
+    }
+    if (ax > 710.4759) {
+        return x > 0.0 ? kInfinity : -kInfinity;  // beyond asinh(DBL_MAX) = 710.47586...
+    }
+    double hi = 0.0;
+    double lo = 0.0;
+    double error = 0.0;
+    int k = 0;
+    if (ax < 0.0625) {
+        // x + x^3/6 in double-double, the rest of the series in double:
+        // error 2^-73.5 |x|, truncation 2^-96 |x|.
+        constexpr double kSixthHi = 0x1.5555555555555p-3;
+        constexpr double kSixthLo = 0x1.5555555555555p-57;
+        double s = 0.0;
+        double se = 0.0;
+        TwoProd(ax, ax, s, se);
+        double t = 0.0;
+        double te = 0.0;
+        TwoProd(s, ax, t, te);
+        te += se * ax;
+        double u = 0.0;
+        double ue = 0.0;
+        TwoProd(t, kSixthHi, u, ue);
+        ue += t * kSixthLo + te * kSixthHi;
+        const double tail =
+            (t * s) * (0x1.1111111111111p-7 +
+                       s * (0x1.a01a01a01a01ap-13 +
+                            s * (0x1.71de3a556c734p-19 +
+                                 s * (0x1.ae64567f544e4p-26 + s * 0x1.6124613a86d09p-33))));
+        FastTwoSum(ax, u, hi, lo);
+        lo += ue + tail;
+        error = hi * 0x1p-72;
+    } else if (ax < 38.0) {
+        // (e^x - e^-x) / 2 with e^-x = 2^-k / (hi + lo) in double-double;
+        // both within 2^-74 relative, so the error is 2^-74 cosh(x) at most.
+        const Scaled e = ExpCore(ax, 0.0);
+        const double qh = 1.0 / e.hi;
+        double p = 0.0;
+        double pe = 0.0;
+        TwoProd(qh, e.hi, p, pe);
+        const double ql = (((1.0 - p) - pe) - qh * e.lo) * qh;
+        const double up = e.hi * Pow2(e.k);
+        const double down = qh * Pow2(-e.k);
+        double sh = 0.0;
+        double sl = 0.0;
+        TwoSum(up, -down, sh, sl);
+        sl += e.lo * Pow2(e.k) - ql * Pow2(-e.k);
+        hi = 0.5 * sh;
+        lo = 0.5 * sl;
+        error = (up + down) * 0x1p-73;
+    } else {
+        // e^x / 2: e^-x / e^x is below 2^-109.
+        const Scaled e = ExpCore(ax, 0.0);
+        hi = e.hi;
+        lo = e.lo;
+        k = e.k - 1;
+        error = hi * 0x1p-73;
+    }
+    double result = 0.0;
+    if (RoundsAlike(hi, lo, error, result)) {
+        result = Scale(result, k);
+        return x < 0.0 ? -result : result;
+    }
+    return exact_math_wide::Sinh(x);
+}
+
+double ExactPow(double x, double y) {
+    if (y == 0.0 || x == 1.0) {
+        return 1.0;  // even for a NaN x or y
+    }
+    if (x != x || y != y) {
+        return x + y;
+    }
+    const bool odd = IsOddInteger(y);
+    if (x == 0.0) {
+        if (y < 0.0) {
+            return odd ? 1.0 / x : kInfinity;  // +-inf with the sign of an odd power
+        }
+        return odd ? x : 0.0;
+    }
+    const double ax = Abs(x);
+    if (y == kInfinity || y == -kInfinity) {
+        if (ax == 1.0) {
+            return 1.0;  // x is -1
+        }
+        return (ax < 1.0) == (y < 0.0) ? kInfinity : 0.0;
+    }
+    if (ax == kInfinity) {
+        const double magnitude = y < 0.0 ? 0.0 : kInfinity;
+        return x < 0.0 && odd ? -magnitude : magnitude;
+    }
+    if (x < 0.0 && !IsInteger(y)) {
+        return kNaN;
+    }
+    const double sign = x < 0.0 && odd ? -1.0 : 1.0;
+
+    // x^y = e^z with z = y log|x| in double-double.
+    const LogValue logarithm = LogOfPositive(ax);
+    const double estimate = y * logarithm.hi;
+    if (!(Abs(estimate) < 746.0)) {
+        return estimate > 0.0 ? sign * kInfinity : sign * 0.0;  // beyond the range either way
+    }
+    if (Abs(estimate) < 0x1p-60) {
+        return sign;  // x^y lies within 2^-59 of 1
+    }
+    double zh = 0.0;
+    double zl = 0.0;
+    TwoProd(y, logarithm.hi, zh, zl);
+    zl += y * logarithm.lo;
+    // z's error: |y| times log's, and the rounding of y * lo.
+    const double zError = Abs(y) * logarithm.error + Abs(zh) * 0x1p-100;
+    const Scaled e = ExpCore(zh, zl);
+    const double relativeError = kExpRelativeError + zError;
+    double result = 0.0;
+    if (e.k >= -1021 && relativeError < 0x1p-60 &&
+        RoundsAlike(e.hi, e.lo, e.hi * relativeError, result)) {
+        return sign * Scale(result, e.k);
+    }
+    return sign * exact_math_wide::Pow(ax, y, logarithm.hi);
+}
+
+double ExactPowerOfTen(std::int32_t k) {
+    return ExactPow(10.0, static_cast<double>(k));
+}
