@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "support/checks.h"
+#include "support/exact_math.h"
 
 // Zero scales and half-widths divide by zero on purpose: IEEE arithmetic
 // gives the infinities and NaN that the curves are specified with.
@@ -35,7 +36,7 @@ double SignFactor(double x) {
 double ClampedAsinh(double x) {
     double a = std::sqrt(x * x + 1.0) + std::fabs(x);
     a = LimitToRange(a, kLogArgumentMin, kLogArgumentMax);
-    return std::log(a) * SignFactor(x);
+    return ExactLog(a) * SignFactor(x);
 }
 
 double AsinhCharacteristic(double x, double slope, double scale, double x0, double k0) {
@@ -55,7 +56,7 @@ double LinearCharacteristic(double x, double slope, double x0, double k0) {
 double SinhCharacteristic(double x, double slope, double scale, double x0, double k0) {
     double u = (x - x0) * scale;
     u = LimitToRange(u, -kSinhArgumentMax, kSinhArgumentMax);
-    const double s = Saturate(std::sinh(u));
+    const double s = Saturate(ExactSinh(u));
     double r = (slope / scale) * s;
     r = r + x0 * k0;
     return Saturate(r);
@@ -79,10 +80,10 @@ double GuardedPow(double base, double exponent) {
         return exponent == 0.0 ? 1.0 : 0.0;
     }
     if (exponent > 0.0) {
-        return std::pow(base, exponent);
+        return ExactPow(base, exponent);
     }
     if (exponent < 0.0) {
-        return 1.0 / std::pow(base, std::fabs(exponent));
+        return 1.0 / ExactPow(base, std::fabs(exponent));
     }
     return 1.0;
 }
@@ -92,10 +93,10 @@ double ExponentialTransition(double x, double outerLevel, double centreLevel, do
     const double s = std::sqrt(spread);
     const double d = xUpper - xLower;
     const double w = (s * d) * 0.5;
-    const double g = std::pow(1.0 / w, exponent);
+    const double g = ExactPow(1.0 / w, exponent);
     const double m = xUpper - d * 0.5;
-    const double t = std::pow(x - m, exponent);
-    double f = std::exp(-(g * t));
+    const double t = ExactPow(x - m, exponent);
+    double f = ExactExp(-(g * t));
     f = Saturate(f);
     return outerLevel - (outerLevel - centreLevel) * f;
 }

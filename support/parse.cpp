@@ -1,10 +1,9 @@
 #include "support/parse.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
+#include "support/exact_math.h"
 #include "support/truncation.h"
 
 namespace {
@@ -33,47 +32,18 @@ struct NumberScan {
     bool negative = false;
 };
 
-// pow(10.0, k) for the scales a number can have, each computed by pow on
-// first use and kept: the same double the call gives, without its cost on
-// every digit. 0.0 marks a power not yet computed (no power of ten in range
-// is 0). Written only by ParseText, which is not reentrant.
+// 10^k, correctly rounded, for the scales a number can have: computed on
+// first use and kept, since the digit loop needs one per digit. 0.0 marks a
+// power not yet computed (no power of ten in range is 0). Written only by
+// ParseText, which is not reentrant.
 constinit double powersOfTen[2 * kMaxScale + 1] = {};
 
 static_assert(kScanLimit <= kMaxScale, "digit counts index the same table");
 
-// 10^k as pow(10.0, k) gives it. mingw-w64's runtime pow is off by up to
-// hundreds of units in the last place for powers of ten (1e-12 by 7), so
-// there the power is read back from its text, which its strtod rounds
-// correctly: the same double as glibc's pow but for k = 23 and 210, where
-// the two differ by one unit.
-double ComputePowerOfTen(std::int64_t k) {
-#if defined(__MINGW32__)
-    char text[8] = {'1', 'e'};  // "1e-308" at the longest
-    char* end = text + 2;
-    std::int64_t magnitude = k;
-    if (k < 0) {
-        *end++ = '-';
-        magnitude = -k;
-    }
-    char digits[3];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude > 0);
-    while (count > 0) {
-        *end++ = digits[--count];
-    }
-    return std::strtod(text, nullptr);  // no decimal point: no locale involved
-#else
-    return std::pow(10.0, static_cast<double>(k));
-#endif
-}
-
 double PowerOfTen(std::int64_t k) {
     double& power = powersOfTen[k - kMinScale];
     if (power == 0.0) {
-        power = ComputePowerOfTen(k);
+        power = ExactPowerOfTen(static_cast<std::int32_t>(k));
     }
     return power;
 }

@@ -121,6 +121,10 @@ TEST(ParseText, Numbers) {
         {"1e3 3", Valid(0, 1e33f, 1e33)},
         {"1e5-3", Valid(0, 0.0f, 1e-53)},
         {"1e0000000000000000000003", Valid(1000, 1000.0f, 1000.0)},
+        // Both are 0.1 times 10^23. 10^23 lies halfway between two doubles and
+        // rounds to the even one, and the product then rounds to 1e22 exactly.
+        {"1e22", Valid(0, 1e22f, 1e22)},
+        {"0.1e23", Valid(0, 1e22f, 1e22)},
         // intValue: only without a separator and within -32768 to 32767.
         {"32767", Valid(32767, 32767.0f, 32767.0)},
         {"32768", Valid(0, 32768.0f, 32768.0)},
