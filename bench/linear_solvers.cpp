@@ -124,7 +124,7 @@ std::optional<std::string> Unfit(const simulate::NamedSolver& solver, const Prob
     }
     const std::unique_ptr<LinearSolver> s = solver.make();
     if (const auto reason = s->Factorise(problem.matrix)) {
-        return "singular to this solver: " + *reason;
+        return "singular to this solver: no pivot for column " + std::to_string(*reason);
     }
     std::vector<double> x = problem.rhs;
     s->Solve(x);

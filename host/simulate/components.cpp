@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "host/simulate/text.h"
+
 namespace rovesk::simulate {
 namespace {
 
@@ -20,10 +22,6 @@ constexpr std::size_t kMaxCountedInstances = 8192;
 // A matrix element of the host's MatrixBlock that the component has not
 // written keeps this mark.
 constexpr host::Entry kUnwritten{-1, -1, 0.0};
-
-std::string Quoted(const std::string& text) {
-    return "'" + text + "'";
-}
 
 // Vectors of `slots` doubles with 8 host bytes before each, and entry arrays
 // with 8 host bytes between them: every offset is the host's own choice.
@@ -50,6 +48,10 @@ host::BlockLayout LayoutFor(std::size_t slots, std::size_t entries, bool movable
 
 }  // namespace
 
+std::string InstanceText(const ComponentLine& line) {
+    return "instance " + Quoted(line.name) + " (line " + std::to_string(line.at.line) + ")";
+}
+
 Components::Components(const Netlist& netlist, const std::string& library) : netlist_(netlist) {
     movable_ = netlist.components.size() <= kMaxCountedInstances;
     instances_.reserve(netlist.components.size());
@@ -62,6 +64,10 @@ Components::~Components() = default;
 
 const std::string& Components::name(std::size_t instance) const noexcept {
     return instances_[instance].line->name;
+}
+
+const ComponentLine& Components::line(std::size_t instance) const noexcept {
+    return *instances_[instance].line;
 }
 
 std::span<const std::size_t> Components::pinNodes(std::size_t instance) const noexcept {

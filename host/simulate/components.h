@@ -41,6 +41,9 @@ struct ComponentMessage {
     std::string text;
 };
 
+// An instance as messages name it: "instance 'G' (line 5)".
+std::string InstanceText(const ComponentLine& line);
+
 // A Jacobian entry of a component in its local numbers.
 struct LocalEntry {
     std::size_t row;
@@ -64,6 +67,7 @@ class Components {
 
     std::size_t size() const noexcept { return instances_.size(); }
     const std::string& name(std::size_t instance) const noexcept;
+    const ComponentLine& line(std::size_t instance) const noexcept;
     // The netlist node of every pin, in the library's pin order.
     std::span<const std::size_t> pinNodes(std::size_t instance) const noexcept;
     std::size_t extraCount(std::size_t instance) const noexcept;

@@ -26,7 +26,7 @@ class Klu final : public LinearSolver {
     Klu(const Klu&) = delete;
     Klu& operator=(const Klu&) = delete;
 
-    std::optional<std::string> Factorise(const SparseMatrix& matrix) override {
+    std::optional<std::size_t> Factorise(const SparseMatrix& matrix) override {
         Release();
         size_ = matrix.size;
         if (size_ == 0) {
@@ -43,7 +43,12 @@ class Klu final : public LinearSolver {
         }
         numeric_ = klu_factor(columnStarts, rowIndices, values, symbolic_, &common_);
         if (common_.status == KLU_SINGULAR) {
-            return "no pivot in column " + std::to_string(common_.singular_col);
+            // The column of the matrix as given, not of the ordering.
+            const int column = common_.singular_col;
+            if (column < 0 || static_cast<std::size_t>(column) >= size_) {
+                throw std::runtime_error("KLU found the matrix singular in no column");
+            }
+            return static_cast<std::size_t>(column);
         }
         if (numeric_ == nullptr) {
             throw std::runtime_error("KLU could not factorise the matrix (status " +

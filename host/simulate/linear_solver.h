@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace rovesk::simulate {
@@ -32,8 +31,10 @@ struct SparseMatrix {
     // Entries at the same place are summed in the order given.
     static SparseMatrix FromEntries(std::size_t size, std::span<const MatrixEntry> entries);
 
-    // y = A x.
-    void Multiply(std::span<const double> x, std::span<double> y) const;
+    // y = A x and, when `scale` is given, for every row the largest magnitude
+    // among its terms: scale_i = max_j |A_ij x_j|.
+    void Multiply(std::span<const double> x, std::span<double> y,
+                  std::span<double> scale = {}) const;
 };
 
 class LinearSolver {
@@ -41,9 +42,10 @@ class LinearSolver {
     virtual ~LinearSolver() = default;
 
     // Factorises the matrix, which must stay alive and unchanged until the
-    // next Factorise. Returns nothing on success, or the solver's reason when
-    // the matrix is singular.
-    virtual std::optional<std::string> Factorise(const SparseMatrix& matrix) = 0;
+    // next Factorise. Returns nothing on success; for a singular matrix, a
+    // column (in the matrix's own numbering) where the factorisation found no
+    // pivot. Throws std::runtime_error when it cannot work at all.
+    virtual std::optional<std::size_t> Factorise(const SparseMatrix& matrix) = 0;
 
     // Solves A x = b in place: `values` holds b on entry and x on return.
     // Only after a successful Factorise.

@@ -5,8 +5,10 @@
 #include <optional>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/simulate/number.h"
+#include "host/simulate/text.h"
 
 namespace rovesk::simulate {
 namespace {
@@ -39,17 +41,6 @@ bool IsName(std::string_view text) {
         }
     }
     return true;
-}
-
-std::string Quoted(std::string_view text) {
-    // Appended piece by piece: g++ 12 at -O3 misreads "'" + std::string as an
-    // overlapping copy (-Wrestrict).
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += '\'';
-    quoted += text;
-    quoted += '\'';
-    return quoted;
 }
 
 // Splits one line into tokens at blanks; a '#' starts a comment.
@@ -112,15 +103,18 @@ class Parser {
             element.kind = ElementKind::kMass;
             element.name = NewName({"the mass's", "name"});
             element.node1 = MovingNode({"the mass's", "node"});
-            element.parameter = Number({{}, "the mass in kg"}, Sign::kPositive);
+            element.parameter =
+                Number({{}, "the mass in kg"}, Sign::kPositive, &element.parameterAt);
         } else if (keyword.text == "spring" || keyword.text == "damper") {
             const bool spring = keyword.text == "spring";
             element.kind = spring ? ElementKind::kSpring : ElementKind::kDamper;
             const std::string_view owner = spring ? "the spring's" : "the damper's";
             element.name = NewName({owner, "name"});
             TwoNodes(element, owner);
-            element.parameter = spring ? Number({{}, "the stiffness in N/m"}, Sign::kPositive)
-                                       : Number({{}, "the damping in N s/m"}, Sign::kNotNegative);
+            element.parameter =
+                spring ? Number({{}, "the stiffness in N/m"}, Sign::kPositive, &element.parameterAt)
+                       : Number({{}, "the damping in N s/m"}, Sign::kNotNegative,
+                                &element.parameterAt);
         } else if (keyword.text == "force" || keyword.text == "velocity") {
             const bool force = keyword.text == "force";
             element.kind = force ? ElementKind::kForce : ElementKind::kVelocity;
@@ -210,21 +204,26 @@ class Parser {
         }
     }
 
-    double Number(const What& what, Sign sign) {
+    // A number; `at`, when given, takes its place.
+    double Number(const What& what, Sign sign, Position* at = nullptr) {
         const Token token = Take(what);
-        const std::optional<double> value = ReadNumber(token.text);
-        if (!value) {
-            throw netlist_.Error(
-                token.at, "expected " + what.Text() + " as a number, got " + Quoted(token.text));
+        const NumberReading reading = ReadNumber(token.text);
+        if (!reading) {
+            throw netlist_.Error(token.at,
+                                 "expected " + what.Text() + NumberFaultText(reading, token.text));
         }
-        if ((sign == Sign::kPositive && !(*value > 0.0)) ||
-            (sign == Sign::kNotNegative && *value < 0.0)) {
+        const double value = reading.value;
+        if ((sign == Sign::kPositive && !(value > 0.0)) ||
+            (sign == Sign::kNotNegative && value < 0.0)) {
             throw netlist_.Error(
                 token.at, "expected " + what.Text() +
                               (sign == Sign::kPositive ? " above zero" : " of zero or more") +
                               ", got " + Quoted(token.text));
         }
-        return *value;
+        if (at != nullptr) {
+            *at = token.at;
+        }
+        return value;
     }
 
     Waveform Source(std::string_view quantity) {
@@ -248,7 +247,7 @@ class Parser {
             ++next_;
             return Pulse(quantity);
         }
-        if (first && !ReadNumber(first->text)) {
+        if (first && ReadNumber(first->text).fault == NumberFault::kNotANumber) {
             throw netlist_.Error(first->at, "expected " + std::string(quantity) +
                                                 " as a number or a waveform (" + kShapes +
                                                 "), got " + Quoted(first->text));
@@ -315,6 +314,7 @@ class Parser {
     }
 
     void Component(Position at) {
+        pinsSeen_.clear();
         ComponentLine component;
         component.at = at;
         component.name = NewName({"the component's", "name"});
@@ -335,10 +335,8 @@ class Parser {
                     pin->at, "expected a pin connection PIN=NODE, got " + Quoted(pin->text));
             }
             const std::string_view pinName = pin->text.substr(0, equals);
-            for (const PinConnection& earlier : component.pins) {
-                if (earlier.pin == pinName) {
-                    throw netlist_.Error(pin->at, "pin " + Quoted(pinName) + " is connected twice");
-                }
+            if (!pinsSeen_.insert(pinName).second) {
+                throw netlist_.Error(pin->at, "pin " + Quoted(pinName) + " is connected twice");
             }
             Token node = *pin;
             node.text = pin->text.substr(equals + 1);
@@ -353,6 +351,7 @@ class Parser {
     Netlist& netlist_;
     std::unordered_map<std::string, std::size_t> nodes_{{"0", kInertialFrame}};
     std::unordered_map<std::string, Position> names_;
+    std::unordered_set<std::string_view> pinsSeen_;  // of the component line being read
     std::vector<Token> tokens_;
     std::size_t next_ = 0;
     Position end_;
@@ -374,7 +373,13 @@ Netlist ParseNetlist(std::string_view text, const std::string& file, const std::
     while (!text.empty()) {
         ++lineNumber;
         const std::size_t newline = text.find('\n');
-        parser.Line(text.substr(0, newline), lineNumber);
+        const std::string_view line = text.substr(0, newline);
+        if (const std::size_t nul = line.find('\0'); nul != std::string_view::npos) {
+            throw netlist.Error({lineNumber, static_cast<std::uint32_t>(nul + 1)},
+                                "a NUL byte: a netlist is text, and a name or number would end "
+                                "at it");
+        }
+        parser.Line(line, lineNumber);
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
     }
     if (netlist.elements.empty() && netlist.components.empty()) {

@@ -43,7 +43,8 @@ struct Element {
     std::size_t node1 = kInertialFrame;
     std::size_t node2 = kInertialFrame;
     double parameter = 0.0;  // mass [kg], stiffness [N/m] or damping [N s/m]
-    Waveform waveform;       // force [N] or velocity [m/s] of a source
+    Position parameterAt;
+    Waveform waveform;  // force [N] or velocity [m/s] of a source
 };
 
 struct PinConnection {

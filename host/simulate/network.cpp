@@ -1,10 +1,27 @@
 #include "host/simulate/network.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "host/simulate/text.h"
+
 namespace rovesk::simulate {
 namespace {
 
-std::string Quoted(const std::string& text) {
-    return "'" + text + "'";
+std::string Line(Position at) {
+    return " (line " + std::to_string(at.line) + ")";
+}
+
+// Adds value into row (the frame's rows drop out) and raises the row's scale
+// to the value's magnitude.
+void AddTo(std::span<double> b, std::span<double> scale, std::ptrdiff_t row, double value) {
+    if (row != kFrame) {
+        const auto i = static_cast<std::size_t>(row);
+        b[i] += value;
+        scale[i] = std::max(scale[i], std::abs(value));
+    }
 }
 
 }  // namespace
@@ -16,6 +33,7 @@ Network::Network(const Netlist& netlist, Components& components)
     for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
         if (netlist.elements[i].kind == ElementKind::kVelocity) {
             sourceUnknown_[i] = static_cast<std::ptrdiff_t>(unknowns_++);
+            owners_.push_back({true, i, 0});
         }
     }
     globalOf_.resize(components.size());
@@ -26,10 +44,21 @@ Network::Network(const Netlist& netlist, Components& components)
         }
         for (std::size_t extra = 0; extra < components.extraCount(c); ++extra) {
             globalOf.push_back(static_cast<std::ptrdiff_t>(unknowns_++));
+            owners_.push_back({false, c, extra});
         }
     }
+    stamps_.resize(components.size());
     for (std::size_t c = 0; c < components.size(); ++c) {
-        for (const LocalEntry& entry : components.Stamp(c)) {
+        stamps_[c] = components.Stamp(c);
+        for (std::size_t k = 0; k < stamps_[c].size(); ++k) {
+            const LocalEntry& entry = stamps_[c][k];
+            if (!std::isfinite(entry.value)) {
+                throw SimulationError(InstanceText(components.line(c)) + " wrote " +
+                                      FormatValue(entry.value) +
+                                      " as the value of Jacobian entry " + std::to_string(k) +
+                                      " (row " + std::to_string(entry.row) + ", column " +
+                                      std::to_string(entry.column) + ") in call kind 2");
+            }
             const std::ptrdiff_t row = globalOf_[c][entry.row];
             const std::ptrdiff_t column = globalOf_[c][entry.column];
             if (row != kFrame && column != kFrame) {
@@ -38,6 +67,45 @@ Network::Network(const Netlist& netlist, Components& components)
             }
         }
     }
+}
+
+Equation Network::equation(std::size_t row) const noexcept {
+    if (row < nodeUnknownCount()) {
+        return Equation::kForceBalance;
+    }
+    return owners_[row - nodeUnknownCount()].source ? Equation::kVelocitySource
+                                                    : Equation::kComponent;
+}
+
+std::string Network::UnknownName(std::size_t unknown) const {
+    if (unknown < nodeUnknownCount()) {
+        const std::size_t node = unknown + 1;
+        return "the velocity of node " + Quoted(netlist_.nodeNames[node]) +
+               Line(netlist_.nodeFirstSeen[node]);
+    }
+    const Owner& owner = owners_[unknown - nodeUnknownCount()];
+    if (owner.source) {
+        const Element& source = netlist_.elements[owner.index];
+        return "the force of velocity source " + Quoted(source.name) + Line(source.at);
+    }
+    return "extra variable " + std::to_string(owner.extra + 1) + " of " +
+           InstanceText(components_.line(owner.index));
+}
+
+std::string Network::EquationName(std::size_t row) const {
+    if (row < nodeUnknownCount()) {
+        const std::size_t node = row + 1;
+        return "the force balance of node " + Quoted(netlist_.nodeNames[node]) +
+               Line(netlist_.nodeFirstSeen[node]);
+    }
+    return "the equation of " + UnknownName(row);
+}
+
+SparseMatrix Network::Matrix(double tau) const {
+    CheckElementEntries(tau);
+    SparseMatrix matrix = SparseMatrix::FromEntries(unknowns_, Entries(tau));
+    CheckFloatingParts(matrix);
+    return matrix;
 }
 
 std::vector<MatrixEntry> Network::Entries(double tau) const {
@@ -78,47 +146,156 @@ std::vector<MatrixEntry> Network::Entries(double tau) const {
         }
     });
     entries.insert(entries.end(), componentEntries_.begin(), componentEntries_.end());
-    CheckEveryNodeIsHeld(entries);
     return entries;
 }
 
-void Network::CheckEveryNodeIsHeld(const std::vector<MatrixEntry>& entries) const {
-    std::vector<bool> held(unknowns_, false);
-    for (const MatrixEntry& entry : entries) {
-        held[entry.row] = true;
-    }
-    for (std::size_t node = 1; node < netlist_.nodeNames.size(); ++node) {
-        if (!held[node - 1]) {
-            throw netlist_.Error(netlist_.nodeFirstSeen[node],
-                                 "node " + Quoted(netlist_.nodeNames[node]) +
-                                     " is held by nothing: it needs a mass, spring, damper, "
-                                     "velocity source or component pin");
+// A mass's m / tau, a spring's k tau and a damper's c go into the matrix as
+// they are: each must be a normal double (a damper may be 0), since an
+// infinite entry poisons the solve and a subnormal one loses its digits.
+void Network::CheckElementEntries(double tau) const {
+    for (const Element& e : netlist_.elements) {
+        double entry = 0.0;
+        const char* what = nullptr;
+        switch (e.kind) {
+            case ElementKind::kMass:
+                entry = e.parameter / tau;
+                what = " kg";
+                break;
+            case ElementKind::kSpring:
+                entry = e.parameter * tau;
+                what = " N/m";
+                break;
+            case ElementKind::kDamper:
+                if (e.parameter == 0.0) {
+                    continue;
+                }
+                entry = e.parameter;
+                what = " N s/m";
+                break;
+            case ElementKind::kForce:
+            case ElementKind::kVelocity:
+                continue;
+        }
+        if (!std::isnormal(entry)) {
+            const char* kind = e.kind == ElementKind::kMass     ? "the mass "
+                               : e.kind == ElementKind::kSpring ? "the stiffness "
+                                                                : "the damping ";
+            throw netlist_.Error(
+                e.parameterAt, kind + FormatValue(e.parameter) + what + " gives the matrix entry " +
+                                   FormatValue(entry) + " at the step " + FormatValue(tau) +
+                                   " s, outside the range of normal doubles (2.2e-308 to "
+                                   "1.8e308)");
         }
     }
 }
 
-void Network::AddElements(double start, double end, std::span<const double> history,
-                          std::span<double> b) const {
-    auto add = [&b](std::ptrdiff_t row, double value) {
-        if (row != kFrame) {
-            b[static_cast<std::size_t>(row)] += value;
+void Network::CheckFloatingParts(const SparseMatrix& matrix) const {
+    // Sums of entries within round-off of zero against the row's magnitude
+    // count as zero: a part held only by an entry this small is held by
+    // nothing that the factorisation can tell from round-off.
+    constexpr double kTolerance = 64 * std::numeric_limits<double>::epsilon();
+    const std::size_t n = unknowns_;
+    std::vector<std::size_t> parent(n);
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    auto root = [&parent](std::size_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
         }
+        return i;
     };
+    // For every row: the sum of its entries in node columns (the row of
+    // A u) and the magnitude of all its entries.
+    std::vector<double> nodeSum(n, 0.0);
+    std::vector<double> magnitude(n, 0.0);
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto end = static_cast<std::size_t>(matrix.columnStarts[j + 1]);
+        for (auto k = static_cast<std::size_t>(matrix.columnStarts[j]); k < end; ++k) {
+            const auto i = static_cast<std::size_t>(matrix.rowIndices[k]);
+            const double value = matrix.values[k];
+            if (value == 0.0) {
+                continue;
+            }
+            magnitude[i] += std::abs(value);
+            if (j < nodeUnknownCount()) {
+                nodeSum[i] += value;
+            }
+            if (i != j) {
+                parent[root(i)] = root(j);
+            }
+        }
+    }
+    // A part is held when one of its rows does not vanish.
+    std::vector<bool> held(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::abs(nodeSum[i]) > kTolerance * magnitude[i]) {
+            held[root(i)] = true;
+        }
+    }
+    std::vector<std::size_t> floating;
+    std::size_t part = n;
+    for (std::size_t node = 0; node < nodeUnknownCount(); ++node) {
+        const std::size_t r = root(node);
+        if (!held[r] && (part == n || r == part)) {
+            part = r;
+            floating.push_back(node + 1);
+        }
+    }
+    if (!floating.empty()) {
+        throw netlist_.Error(netlist_.nodeFirstSeen[floating.front()], FloatingPartText(floating));
+    }
+}
+
+std::string Network::FloatingPartText(std::span<const std::size_t> nodes) const {
+    constexpr std::size_t kListed = 8;
+    std::vector<bool> inPart(netlist_.nodeNames.size(), false);
+    std::vector<std::string> nodeNames;
+    for (const std::size_t node : nodes) {
+        inPart[node] = true;
+        nodeNames.push_back(Quoted(netlist_.nodeNames[node]));
+    }
+    static constexpr const char* kKeywords[] = {"mass", "spring", "damper", "force", "velocity"};
+    std::vector<std::string> elements;
+    for (const Element& e : netlist_.elements) {
+        if (inPart[e.node1] || inPart[e.node2]) {
+            elements.push_back(std::string(kKeywords[static_cast<int>(e.kind)]) + " " +
+                               Quoted(e.name) + " on line " + std::to_string(e.at.line));
+        }
+    }
+    for (const ComponentLine& line : netlist_.components) {
+        if (std::any_of(line.pins.begin(), line.pins.end(),
+                        [&inPart](const PinConnection& pin) { return inPart[pin.node]; })) {
+            elements.push_back("component " + Quoted(line.name) + " on line " +
+                               std::to_string(line.at.line));
+        }
+    }
+    const bool one = nodes.size() == 1;
+    std::string text = (one ? "node " : "nodes ") + JoinList(nodeNames, kListed) +
+                       (one ? " floats" : " float") +
+                       " free of the frame: nothing that carries force ties " +
+                       (one ? "it" : "them") + " to node 0";
+    text += " (" + JoinList(elements, kListed) + ")";
+    return text + "; hold " + (one ? "it" : "them") +
+           " with a mass, spring, damper, velocity source or component";
+}
+
+void Network::AddElements(double start, double end, std::span<const double> history,
+                          std::span<double> b, std::span<double> scale) const {
     ForEachElement([&](std::size_t i, const Element& e, std::ptrdiff_t a, std::ptrdiff_t c) {
         switch (e.kind) {
             case ElementKind::kMass:
-                add(a, history[i]);
+                AddTo(b, scale, a, history[i]);
                 break;
             case ElementKind::kSpring:
-                add(a, -history[i]);
-                add(c, history[i]);
+                AddTo(b, scale, a, -history[i]);
+                AddTo(b, scale, c, history[i]);
                 break;
             case ElementKind::kForce:
-                add(a, e.waveform.OverStep(start, end));
-                add(c, -e.waveform.OverStep(start, end));
+                AddTo(b, scale, a, e.waveform.OverStep(start, end));
+                AddTo(b, scale, c, -e.waveform.OverStep(start, end));
                 break;
             case ElementKind::kVelocity:
-                add(sourceUnknown_[i], e.waveform.OverStep(start, end));
+                AddTo(b, scale, sourceUnknown_[i], e.waveform.OverStep(start, end));
                 break;
             case ElementKind::kDamper:
                 break;
@@ -126,7 +303,8 @@ void Network::AddElements(double start, double end, std::span<const double> hist
     });
 }
 
-void Network::AddComponents(std::span<const double> x, std::span<double> b) {
+void Network::AddComponents(std::span<const double> x, std::span<double> b,
+                            std::span<double> scale) {
     for (std::size_t c = 0; c < globalOf_.size(); ++c) {
         const std::vector<std::ptrdiff_t>& globalOf = globalOf_[c];
         solutionSlots_.resize(globalOf.size());
@@ -137,10 +315,13 @@ void Network::AddComponents(std::span<const double> x, std::span<double> b) {
         }
         components_.Evaluate(c, solutionSlots_, rhsSlots_);
         for (std::size_t slot = 0; slot < globalOf.size(); ++slot) {
-            const std::ptrdiff_t global = globalOf[slot];
-            if (global != kFrame) {
-                b[static_cast<std::size_t>(global)] += rhsSlots_[slot];
+            if (!std::isfinite(rhsSlots_[slot])) {
+                throw SimulationError(InstanceText(components_.line(c)) + " wrote " +
+                                      FormatValue(rhsSlots_[slot]) + " into slot " +
+                                      std::to_string(slot) +
+                                      " of its right-hand side in call kind 3");
             }
+            AddTo(b, scale, globalOf[slot], rhsSlots_[slot]);
         }
     }
 }

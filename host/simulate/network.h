@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "host/simulate/components.h"
@@ -45,10 +46,18 @@ namespace rovesk::simulate {
 
 inline constexpr std::ptrdiff_t kFrame = -1;  // the frame's number: no unknown
 
+// What an equation (a row of A) states, and so its unit.
+enum class Equation {
+    kForceBalance,    // a node's: forces in N
+    kVelocitySource,  // v1 - v2 = value: velocities in m/s
+    kComponent,       // a component's equation for one of its extra variables
+};
+
 class Network {
   public:
     // Numbers the unknowns and reads every instance's Jacobian entries (call
-    // kind 2). Both arguments must outlive the network.
+    // kind 2); an entry that is not finite throws SimulationError. Both
+    // arguments must outlive the network.
     Network(const Netlist& netlist, Components& components);
 
     const Netlist& netlist() const noexcept { return netlist_; }
@@ -65,25 +74,57 @@ class Network {
         return sourceUnknown_[element];
     }
 
-    // The matrix of a step whose derivative step is `tau`. Throws
-    // NetlistError when a node is held by nothing.
-    std::vector<MatrixEntry> Entries(double tau) const;
+    Equation equation(std::size_t row) const noexcept;
+    // For messages, with the netlist line: "the velocity of node 'a' (line
+    // 3)", "the force of velocity source 'V' (line 4)", "extra variable 1 of
+    // instance 'G' (line 5)".
+    std::string UnknownName(std::size_t unknown) const;
+    // "the force balance of node 'a' (line 3)", "the equation of velocity
+    // source 'V' (line 4)", "the equation of extra variable 1 of instance 'G'
+    // (line 5)".
+    std::string EquationName(std::size_t row) const;
+
+    // The matrix A of a step whose derivative step is `tau`. Before it gives
+    // the matrix it checks that every host element's entry is a normal
+    // double (NetlistError at the element's value) and that no part of the
+    // network floats free of the frame (NetlistError naming its nodes and
+    // the lines of its elements).
+    //
+    // A part floats free when moving all its nodes at one common velocity
+    // changes no equation: with u that velocity on the part's nodes and 0
+    // elsewhere, every row of A u vanishes, against the magnitude of the
+    // row's entries. The parts are the sets of unknowns that off-diagonal
+    // entries join; a node that only force sources touch is a part of its
+    // own.
+    SparseMatrix Matrix(double tau) const;
 
     // Adds what the host elements put into b in the step from `start` to
     // `end`: the sources as they read over the step (sources.h), and
     // the reactive elements' history, one value per element (the others are
     // not read): for a mass the force that its past drives into its node,
     // for a spring the force that it passes from its first node to its
-    // second.
-    void AddElements(double start, double end, std::span<const double> history,
-                     std::span<double> b) const;
+    // second. Each row's scale becomes at least the largest magnitude added.
+    void AddElements(double start, double end, std::span<const double> history, std::span<double> b,
+                     std::span<double> scale) const;
 
     // Evaluates every component at x (call kind 3) and adds its right-hand
-    // side into b.
-    void AddComponents(std::span<const double> x, std::span<double> b);
+    // side into b, with scale as for AddElements. A slot that is not finite
+    // throws SimulationError.
+    void AddComponents(std::span<const double> x, std::span<double> b, std::span<double> scale);
 
   private:
-    void CheckEveryNodeIsHeld(const std::vector<MatrixEntry>& entries) const;
+    // Who owns an unknown beyond the node velocities: a velocity source
+    // (element), or an instance's extra variable (instance, extra from 0).
+    struct Owner {
+        bool source;
+        std::size_t index;
+        std::size_t extra;
+    };
+
+    std::vector<MatrixEntry> Entries(double tau) const;
+    void CheckElementEntries(double tau) const;
+    void CheckFloatingParts(const SparseMatrix& matrix) const;
+    std::string FloatingPartText(std::span<const std::size_t> nodes) const;
 
     // Calls f(index, element, unknown of node1, unknown of node2) for every
     // host element.
@@ -99,7 +140,9 @@ class Network {
     Components& components_;
     std::size_t unknowns_ = 0;
     std::vector<std::ptrdiff_t> sourceUnknown_;          // by element
+    std::vector<Owner> owners_;                          // by unknown beyond the nodes
     std::vector<std::vector<std::ptrdiff_t>> globalOf_;  // by instance: local variable -> unknown
+    std::vector<std::vector<LocalEntry>> stamps_;        // by instance, as written
     std::vector<MatrixEntry> componentEntries_;          // constant for the run
     std::vector<double> solutionSlots_, rhsSlots_;       // one instance's, on their way
 };

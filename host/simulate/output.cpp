@@ -29,8 +29,12 @@ void PrintMessages(const std::vector<ComponentMessage>& messages, std::ostream& 
 
 }  // namespace
 
-CsvWriter::CsvWriter(const std::string& path, const std::vector<std::string>& columns)
-    : path_(path), out_(path) {
+CsvWriter::CsvWriter(const std::string& path, const std::vector<std::string>& columns,
+                     std::ostream& standardOutput)
+    : path_(path), out_(path == "-" ? standardOutput : file_) {
+    if (path != "-") {
+        file_.open(path);
+    }
     if (!out_) {
         throw std::runtime_error("cannot write '" + path + "'");
     }
@@ -52,7 +56,11 @@ void CsvWriter::Row(double time, std::span<const double> values) {
 }
 
 std::size_t CsvWriter::Finish() {
-    out_.close();
+    if (file_.is_open()) {
+        file_.close();
+    } else {
+        out_.flush();
+    }
     if (!out_) {
         throw std::runtime_error("cannot write '" + path_ + "'");
     }
@@ -63,6 +71,12 @@ void CsvWriter::Write(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.12g", value);
     out_ << text;
+}
+
+double CsvBytes(std::size_t rows, std::size_t columns) {
+    // A value takes up to 19 characters at 12 digits; most take about 15.
+    constexpr double kBytesPerValue = 16.0;
+    return static_cast<double>(rows) * (static_cast<double>(columns) + 1.0) * kBytesPerValue;
 }
 
 void PrintSummary(Simulator& simulator, double step, const RunSummary& summary, std::ostream& out) {

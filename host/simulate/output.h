@@ -15,8 +15,10 @@ namespace rovesk::simulate {
 // One row per recorded state: time, then the simulator's columns.
 class CsvWriter {
   public:
-    // Throws std::runtime_error when the file cannot be written.
-    CsvWriter(const std::string& path, const std::vector<std::string>& columns);
+    // The path "-" stands for `standardOutput`. Throws std::runtime_error
+    // when the file cannot be written.
+    CsvWriter(const std::string& path, const std::vector<std::string>& columns,
+              std::ostream& standardOutput);
 
     void Row(double time, std::span<const double> values);
 
@@ -27,9 +29,13 @@ class CsvWriter {
     void Write(double value);
 
     std::string path_;
-    std::ofstream out_;
+    std::ofstream file_;
+    std::ostream& out_;
     std::size_t rows_ = 0;
 };
+
+// About how many bytes a CSV of `rows` rows of `columns` values takes.
+double CsvBytes(std::size_t rows, std::size_t columns);
 
 // The summary of a finished run with the fixed step `step`: network,
 // unknowns, method, steps, Newton iterations, final values (Values() now),

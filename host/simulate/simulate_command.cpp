@@ -1,4 +1,5 @@
 // udm-host simulate: a transient of a netlist through its component libraries.
+#include <cmath>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -8,25 +9,46 @@
 #include "host/simulate/number.h"
 #include "host/simulate/output.h"
 #include "host/simulate/simulator.h"
+#include "host/simulate/text.h"
+#include "support/truncation.h"
 
 namespace rovesk::host {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: udm-host simulate LIBRARY [NETLIST] --step S --stop T [--csv FILE]\n"
-    "  LIBRARY    the component library that a netlist names as $LIBRARY\n"
-    "  NETLIST    the network (docs/netlist.md); the built-in example when left out\n"
-    "  --step S   fixed time step in s (numbers as in netlists: 1m is 0.001)\n"
-    "  --stop T   end time in s\n"
-    "  --csv FILE write time, node velocities and every output at every step\n";
+    "usage: udm-host simulate LIBRARY [NETLIST] --step S --stop T [--csv FILE] [--max-steps N]\n"
+    "  LIBRARY        the component library that a netlist names as $LIBRARY\n"
+    "  NETLIST        the network (docs/netlist.md); the built-in example when left out\n"
+    "  --step S       fixed time step in s (numbers as in netlists: 1m is 0.001), at most T\n"
+    "  --stop T       end time in s\n"
+    "  --csv FILE     write time, node velocities and every output at every step;\n"
+    "                 FILE - writes to standard output, and the summary to standard error\n"
+    "  --max-steps N  the most steps a run may take (default 10000000, at most 2147483647)\n";
+
+// A CSV beyond this many bytes is announced before the run starts.
+constexpr double kLargeCsvBytes = 1e9;
 
 struct Options {
     std::string library;
     std::optional<std::string> netlist;
     double step = 0.0;
     double stop = 0.0;
+    std::size_t maxSteps = simulate::kDefaultMaxSteps;
     std::optional<std::string> csv;
 };
+
+// A number of the command line, as netlists read them; nothing when it is
+// none, with the message written.
+std::optional<double> OptionNumber(std::string_view option, std::string_view value,
+                                   std::string_view expected, std::ostream& err) {
+    const simulate::NumberReading reading = simulate::ReadNumber(value);
+    if (!reading) {
+        err << "udm-host simulate: " << option << " expects " << expected
+            << simulate::NumberFaultText(reading, value) << '\n';
+        return std::nullopt;
+    }
+    return reading.value;
+}
 
 std::optional<Options> ParseOptions(Arguments arguments, std::ostream& err) {
     Options options;
@@ -46,21 +68,36 @@ std::optional<Options> ParseOptions(Arguments arguments, std::ostream& err) {
         const std::string_view value = arguments[++i];
         if (argument == "--csv") {
             options.csv = std::string(value);
-            continue;
-        }
-        if (argument != "--step" && argument != "--stop") {
+        } else if (argument == "--max-steps") {
+            const std::optional<double> number =
+                OptionNumber(argument, value, "a whole number of steps", err);
+            if (!number) {
+                return std::nullopt;
+            }
+            if (!(*number >= 1.0 && *number <= static_cast<double>(simulate::kMostMaxSteps) &&
+                  std::floor(*number) == *number)) {
+                err << "udm-host simulate: --max-steps expects a whole number of steps from 1 to "
+                    << simulate::kMostMaxSteps << ", got " << simulate::Quoted(value) << '\n';
+                return std::nullopt;
+            }
+            options.maxSteps = static_cast<std::size_t>(TruncateToInt32(*number));
+        } else if (argument == "--step" || argument == "--stop") {
+            const bool isStep = argument == "--step";
+            const std::optional<double> number = OptionNumber(argument, value, "a time in s", err);
+            if (!number) {
+                return std::nullopt;
+            }
+            if (!(*number > 0.0)) {
+                err << "udm-host simulate: " << argument << " expects a time in s above zero, got "
+                    << simulate::Quoted(value) << '\n';
+                return std::nullopt;
+            }
+            (isStep ? options.step : options.stop) = *number;
+            (isStep ? haveStep : haveStop) = true;
+        } else {
             err << "udm-host simulate: unknown option " << argument << '\n' << kUsage;
             return std::nullopt;
         }
-        const std::optional<double> number = simulate::ReadNumber(value);
-        const bool isStep = argument == "--step";
-        if (!number || (isStep ? !(*number > 0.0) : !(*number >= 0.0))) {
-            err << "udm-host simulate: " << argument << " expects a time in s "
-                << (isStep ? "above zero" : "of zero or more") << ", got '" << value << "'\n";
-            return std::nullopt;
-        }
-        (isStep ? options.step : options.stop) = *number;
-        (isStep ? haveStep : haveStop) = true;
     }
     if (positional.empty() || positional.size() > 2 || !haveStep || !haveStop) {
         err << kUsage;
@@ -86,6 +123,16 @@ int SimulateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
     if (!options) {
         return kExitUsage;
     }
+    std::size_t steps = 0;
+    try {
+        steps = simulate::StepCount(options->step, options->stop, options->maxSteps);
+    } catch (const simulate::SimulationError& error) {
+        err << "udm-host simulate: " << error.what() << '\n';
+        return kExitUsage;
+    }
+    // With the CSV on standard output, the summary goes to standard error.
+    const bool csvToOut = options->csv == "-";
+    std::ostream& report = csvToOut ? err : out;
     try {
         const simulate::Netlist netlist =
             options->netlist
@@ -94,7 +141,13 @@ int SimulateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
         simulate::Simulator simulator(netlist, options->library);
         std::optional<simulate::CsvWriter> csv;
         if (options->csv) {
-            csv.emplace(*options->csv, simulator.columns());
+            const double bytes = simulate::CsvBytes(steps + 1, simulator.columns().size());
+            if (bytes > kLargeCsvBytes) {
+                err << "udm-host simulate: warning: the CSV will take about "
+                    << simulate::FormatValue(std::round(bytes / 1e8) / 10) << " GB (" << steps + 1
+                    << " rows of " << simulator.columns().size() + 1 << " values)\n";
+            }
+            csv.emplace(*options->csv, simulator.columns(), out);
         }
         simulate::Simulator::Recorder record;
         if (csv) {
@@ -102,10 +155,13 @@ int SimulateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
                 csv->Row(time, values);
             };
         }
-        const simulate::RunSummary summary = simulator.Run(options->step, options->stop, record);
-        simulate::PrintSummary(simulator, options->step, summary, out);
+        const simulate::RunSummary summary =
+            simulator.Run(options->step, options->stop, record, options->maxSteps);
+        simulate::PrintSummary(simulator, options->step, summary, report);
         if (csv) {
-            out << "csv                " << *options->csv << " (" << csv->Finish() << " rows)\n";
+            const std::size_t rows = csv->Finish();
+            report << "csv                " << (csvToOut ? "standard output" : *options->csv)
+                   << " (" << rows << " rows)\n";
         }
     } catch (const simulate::NetlistError& error) {
         err << error.what() << '\n';

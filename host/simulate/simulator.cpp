@@ -1,5 +1,9 @@
 #include "host/simulate/simulator.h"
 
+#include <cmath>
+
+#include "host/simulate/text.h"
+
 namespace rovesk::simulate {
 
 Simulator::Simulator(const Netlist& netlist, const std::string& library)
@@ -34,19 +38,26 @@ std::vector<double> Simulator::Values() {
         }
     }
     for (std::size_t c = 0; c < components_.size(); ++c) {
-        for (std::size_t output = 0; output < components_.outputs(c).size(); ++output) {
-            values.push_back(components_.Output(c, output));
+        const std::vector<std::string>& outputs = components_.outputs(c);
+        for (std::size_t output = 0; output < outputs.size(); ++output) {
+            const double value = components_.Output(c, output);
+            if (!std::isfinite(value)) {
+                throw SimulationError(InstanceText(components_.line(c)) + " gives " +
+                                      FormatValue(value) + " for its output " +
+                                      Quoted(outputs[output]) + " (call kind 6) " + method_.When());
+            }
+            values.push_back(value);
         }
     }
     return values;
 }
 
-RunSummary Simulator::Run(double step, double stop, const Recorder& record) {
+RunSummary Simulator::Run(double step, double stop, const Recorder& record, std::size_t maxSteps) {
     BackwardEuler::Observer observe;
     if (record) {
         observe = [this, &record](double time) { record(time, Values()); };
     }
-    return method_.Run(step, stop, observe);
+    return method_.Run(step, stop, observe, maxSteps);
 }
 
 }  // namespace rovesk::simulate

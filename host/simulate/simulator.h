@@ -48,15 +48,18 @@ class Simulator {
     const std::vector<std::string>& columns() const noexcept { return columns_; }
 
     // The quantities of columns() at the present state; component outputs are
-    // read through call kind 6.
+    // read through call kind 6, and one that is not finite throws
+    // SimulationError naming the instance, the output, the step and the time.
     std::vector<double> Values();
 
     // Called with the time and Values() at t = 0 and after every step.
     using Recorder = std::function<void(double time, std::span<const double> values)>;
 
     // Runs the transient from rest to `stop` on the grid of the fixed step
-    // `step`, with a point at every break of a source (transient.h).
-    RunSummary Run(double step, double stop, const Recorder& record = {});
+    // `step`, with a point at every break of a source, in at most maxSteps
+    // steps (transient.h).
+    RunSummary Run(double step, double stop, const Recorder& record = {},
+                   std::size_t maxSteps = kDefaultMaxSteps);
 
     // Every component message so far, in order of arrival.
     const std::vector<ComponentMessage>& messages() const noexcept {

@@ -2,6 +2,11 @@
 #include <Eigen/SparseCore>
 #include <Eigen/SparseLU>
 
+#include <charconv>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
 #include "host/simulate/linear_solver.h"
 
 namespace rovesk::simulate {
@@ -11,17 +16,38 @@ using EigenMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, std::int32_t>;
 
 class SparseLu final : public LinearSolver {
   public:
-    std::optional<std::string> Factorise(const SparseMatrix& matrix) override {
+    std::optional<std::size_t> Factorise(const SparseMatrix& matrix) override {
         const auto n = static_cast<Eigen::Index>(matrix.size);
         matrix_ = Eigen::Map<const EigenMatrix>(
             n, n, static_cast<Eigen::Index>(matrix.values.size()), matrix.columnStarts.data(),
             matrix.rowIndices.data(), matrix.values.data());
         lu_.analyzePattern(matrix_);
         lu_.factorize(matrix_);
-        if (lu_.info() != Eigen::Success) {
-            return lu_.lastErrorMessage();
+        if (lu_.info() == Eigen::Success) {
+            return std::nullopt;
         }
-        return std::nullopt;
+        // The one failure that is the matrix's: no pivot in a column, which
+        // SparseLU names by its 1-based place in the column ordering.
+        const std::string message = lu_.lastErrorMessage();
+        const std::string_view kNoPivot = "ZERO COLUMN AT ";
+        const std::size_t at = message.find(kNoPivot);
+        long long place = 0;
+        if (at != std::string::npos) {
+            const char* first = message.data() + at + kNoPivot.size();
+            std::from_chars(first, message.data() + message.size(), place);
+        }
+        if (place < 1 || place > n) {
+            throw std::runtime_error("the sparse LU factorisation failed: " + message);
+        }
+        // The factorisation works on column perm(j) where the matrix has
+        // column j.
+        const auto& perm = lu_.colsPermutation().indices();
+        for (Eigen::Index j = 0; j < perm.size(); ++j) {
+            if (perm(j) == place - 1) {
+                return static_cast<std::size_t>(j);
+            }
+        }
+        return static_cast<std::size_t>(place - 1);  // no permutation
     }
 
     void Solve(std::span<double> values) override {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -53,13 +54,21 @@ SparseMatrix SparseMatrix::FromEntries(std::size_t size, std::span<const MatrixE
     return matrix;
 }
 
-void SparseMatrix::Multiply(std::span<const double> x, std::span<double> y) const {
+void SparseMatrix::Multiply(std::span<const double> x, std::span<double> y,
+                            std::span<double> scale) const {
     std::fill(y.begin(), y.end(), 0.0);
+    std::fill(scale.begin(), scale.end(), 0.0);
+    const bool scaled = !scale.empty();
     for (std::size_t j = 0; j < size; ++j) {
         const double xj = x[j];
         const auto end = static_cast<std::size_t>(columnStarts[j + 1]);
         for (auto k = static_cast<std::size_t>(columnStarts[j]); k < end; ++k) {
-            y[static_cast<std::size_t>(rowIndices[k])] += values[k] * xj;
+            const auto i = static_cast<std::size_t>(rowIndices[k]);
+            const double term = values[k] * xj;
+            y[i] += term;
+            if (scaled) {
+                scale[i] = std::max(scale[i], std::abs(term));
+            }
         }
     }
 }

@@ -8,10 +8,22 @@
 // its force of the step before to b. The entries of kind 2 are constant, so
 // A changes only with h: it is factorised once for the grid's step, and a
 // second one serves the steps beside a break between grid points. Each
-// Newton iteration evaluates every
-// component (kind 3) at the current solution x, forms the residual
-// r = A x - b(x) and solves A dx = -r. The step is done when
-// |r|inf <= 1e-10 max(|b|inf, |A x|inf) + 1e-13.
+// Newton iteration evaluates every component (kind 3) at the current
+// solution x, forms the residual r = A x - b(x) and solves A dx = -r.
+//
+// Convergence is judged row by row, each equation against its own scale:
+// row i is done when
+//     |r_i| <= 1e-10 s_i + f_i,
+// with s_i the largest magnitude among the row's terms (every A_ij x_j and
+// every value that an element or component adds into b_i) and f_i a floor
+// of 1e-14 in the row's own unit (N for a force balance, m/s for a velocity
+// source's equation, the component's unit for its equations). A step takes
+// at least one solve, so that the previous step's solution is never taken
+// for the new one; it is done when every row is, after a solve.
+//
+// Every value is checked on its way: a right-hand side, a row's terms or a
+// solution that is NaN or infinite stops the run with a SimulationError that
+// names the equation or unknown, the step and the time.
 #pragma once
 
 #include <array>
@@ -20,12 +32,27 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "host/simulate/linear_solver.h"
 #include "host/simulate/network.h"
 
 namespace rovesk::simulate {
+
+// The most steps that a run takes unless told otherwise, and the most that
+// it may be told.
+inline constexpr std::size_t kDefaultMaxSteps = 10'000'000;
+inline constexpr std::size_t kMostMaxSteps = 2'147'483'647;
+
+// The steps of the grid of a run from rest to `stop` with the fixed step
+// `step`: the last one ends at `stop`, and a stop within a millionth of a
+// step past a grid point ends the step to that point. Throws SimulationError
+// unless
+// 0 < step <= stop and the count is at most maxSteps (itself at most
+// kMostMaxSteps). Exact for every input: no count beyond the bound is ever
+// made an integer.
+std::size_t StepCount(double step, double stop, std::size_t maxSteps = kDefaultMaxSteps);
 
 struct RunSummary {
     std::size_t steps = 0;
@@ -78,18 +105,25 @@ class BackwardEuler {
     // The unknowns at the present state, in the network's numbering.
     std::span<const double> solution() const noexcept { return x_; }
 
+    // Where the present state lies, for messages: "at rest (t = 0)" or
+    // "in step 3 at t = 0.003 s".
+    std::string When() const;
+
     // Called at t = 0 and after every step, with the state in solution().
     using Observer = std::function<void(double time)>;
 
     // Runs from rest to `stop` on the grid of the fixed step `step`
-    // (TimeGrid).
-    RunSummary Run(double step, double stop, const Observer& observe = {});
+    // (TimeGrid), in at most maxSteps steps: the grid's, which StepCount
+    // checks before the first, and those that the breaks add.
+    RunSummary Run(double step, double stop, const Observer& observe = {},
+                   std::size_t maxSteps = kDefaultMaxSteps);
 
   private:
     // Makes the matrix of derivative step `tau` the active one; returns
     // whether it had to be factorised.
     bool Factorise(double tau);
-    std::size_t Newton(double time);  // returns the iterations
+    std::size_t Newton();  // returns the iterations
+    void CheckRow(std::size_t row) const;
     double Velocity(std::size_t node) const;
     void MassHistory(double length);
     void Advance(double length);
@@ -109,7 +143,9 @@ class BackwardEuler {
     double mainTau_ = 0.0;         // the grid's
     std::vector<double> x_;        // the present solution
     std::vector<double> history_;  // by element: what a mass's or spring's past drives
-    std::vector<double> hostRhs_, b_, ax_, residual_;
+    std::vector<double> hostRhs_, hostScale_, b_, bScale_, ax_, axScale_, residual_;
+    std::size_t stepIndex_ = 0;  // of the present state; 0 at rest
+    double time_ = 0.0;
 };
 
 }  // namespace rovesk::simulate

@@ -31,10 +31,14 @@ TEST(Contract, ABrokenRuleStopsTheRunNamingTheInstance) {
         int fault;
         const char* message;
     } cases[] = {
-        {1, "X: call kind 3 left a lock count changed (locked or over-unlocked)"},
-        {2, "X: evaluation (call kind 3) left slot 0 of the right-hand side unwritten or NaN"},
+        {1,
+         "X: call kind 3 left a lock count changed (locked or over-unlocked) in step 1 at t = "
+         "0.001 s"},
+        {2,
+         "X: evaluation (call kind 3) left slot 0 of the right-hand side unwritten or NaN in step "
+         "1 at t = 0.001 s"},
         {3, "X: Jacobian entry 0 at row 5, column 0 lies outside its 1 variables"},
-        {4, "X: call kind 3 returned 28003"},
+        {4, "X: call kind 3 returned 28003 in step 1 at t = 0.001 s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);

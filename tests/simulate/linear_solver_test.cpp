@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/simulate/linear_solver.h"
@@ -39,10 +40,15 @@ const MatrixCase kSolvable[] = {
     {"entries at one place add", 2, {{0, 0, 1.0}, {0, 0, 1.0}, {1, 1, 3.0}, {1, 0, 1.0}}},
 };
 
-const MatrixCase kSingular[] = {
-    {"a column with no entry", 3, {{0, 0, 1.0}, {1, 0, 1.0}, {2, 2, 1.0}}},
-    {"two equal rows", 2, {{0, 0, 1.0}, {0, 1, 2.0}, {1, 0, 1.0}, {1, 1, 2.0}}},
-    {"entries that cancel", 2, {{0, 0, 1.0}, {1, 1, 2.0}, {1, 1, -2.0}}},
+// With the column that has no pivot, in the matrix's own numbering, where
+// every solver must find the same one.
+const struct SingularCase {
+    MatrixCase matrix;
+    std::optional<std::size_t> column;
+} kSingular[] = {
+    {{"a column with no entry", 3, {{0, 0, 1.0}, {1, 0, 1.0}, {2, 2, 1.0}}}, 1},
+    {{"two equal rows", 2, {{0, 0, 1.0}, {0, 1, 2.0}, {1, 0, 1.0}, {1, 1, 2.0}}}, std::nullopt},
+    {{"entries that cancel", 2, {{0, 0, 1.0}, {1, 1, 2.0}, {1, 1, -2.0}}}, 1},
 };
 
 TEST(LinearSolver, SolvesWhatIsSolvableAndNamesWhatIsNot) {
@@ -68,9 +74,15 @@ TEST(LinearSolver, SolvesWhatIsSolvableAndNamesWhatIsNot) {
                 EXPECT_NEAR(x[i], expected[i], 1e-12) << "unknown " << i;
             }
         }
-        for (const MatrixCase& c : kSingular) {
-            SCOPED_TRACE(c.name);
-            EXPECT_NE(s->Factorise(SparseMatrix::FromEntries(c.size, c.entries)), std::nullopt);
+        for (const SingularCase& c : kSingular) {
+            SCOPED_TRACE(c.matrix.name);
+            const std::optional<std::size_t> column =
+                s->Factorise(SparseMatrix::FromEntries(c.matrix.size, c.matrix.entries));
+            ASSERT_NE(column, std::nullopt);
+            EXPECT_LT(*column, c.matrix.size);
+            if (c.column) {
+                EXPECT_EQ(*column, *c.column);
+            }
         }
     }
 }

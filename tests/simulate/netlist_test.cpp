@@ -84,7 +84,9 @@ TEST(Netlist, EveryFaultNamesFileLineColumnAndWhatWasExpected) {
         {"mass\n", "test.net:1:5: expected the mass's name, but the line ends"},
         {"mass M1 1 -2\n", "test.net:1:11: expected the mass in kg above zero, got '-2'"},
         {"mass M1 1 0\n", "test.net:1:11: expected the mass in kg above zero, got '0'"},
-        {"mass M1 1 1e400\n", "test.net:1:11: expected the mass in kg as a number, got '1e400'"},
+        {"mass M1 1 1e400\n",
+         "test.net:1:11: expected the mass in kg, got '1e400': out of range, numbers reach from "
+         "1e-309 to just below 1e308 in magnitude"},
         {"mass M1 0 1\n",
          "test.net:1:9: expected the mass's node other than 0: node 0 is the inertial frame"},
         {"spring K1 1 2 12x\n",
@@ -129,8 +131,9 @@ TEST(Netlist, EveryFaultNamesFileLineColumnAndWhatWasExpected) {
         {"force P 1 0 1\ncomponent G $LIBRARY GND=1\n",
          "test.net:2:1: pin 'Nul' of 'G' is not connected"},
         {"force P 1 0 1\nmass M 1 1\nforce Q 2 0 1\n",
-         "test.net:3:9: node '2' is held by nothing: it needs a mass, spring, damper, velocity "
-         "source or component pin"},
+         "test.net:3:9: node '2' floats free of the frame: nothing that carries force ties it to "
+         "node 0 (force 'Q' on line 3); hold it with a mass, spring, damper, velocity source or "
+         "component"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FaultOf(c.netlist), c.message) << c.netlist;
