@@ -7,11 +7,6 @@
 namespace rovesk::test {
 namespace {
 
-std::string FakeLibrary(int fault) {
-    return std::string(FAKE_LIBRARY_DIR) + "/fake_simulated_" + std::to_string(fault) +
-           FAKE_LIBRARY_SUFFIX;
-}
-
 constexpr std::string_view kNetwork =
     "force P 1 0 3\n"
     "component X $LIBRARY A=1\n";
@@ -39,6 +34,17 @@ TEST(Contract, ABrokenRuleStopsTheRunNamingTheInstance) {
          "1 at t = 0.001 s"},
         {3, "X: Jacobian entry 0 at row 5, column 0 lies outside its 1 variables"},
         {4, "X: call kind 3 returned 28003 in step 1 at t = 0.001 s"},
+        {5,
+         "instance 'X' (line 2) wrote inf as the value of Jacobian entry 0 (row 0, column 0) in "
+         "call kind 2"},
+        {6,
+         "instance 'X' (line 2) wrote inf into slot 0 of its right-hand side in call kind 3 in "
+         "step 1 at t = 0.001 s"},
+        {7,
+         "Newton iterations do not converge in step 1 at t = 0.001 s: after 20 solves the "
+         "residual of the force balance of node '1' (line 1) is -4 N, its tolerance "
+         "8.10001e-09 N"},
+        {8, "instance 'X' (line 2) gives nan for its output 'Y' (call kind 6) at rest (t = 0)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);

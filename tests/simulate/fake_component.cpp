@@ -4,11 +4,18 @@
 // to break the plug-in contract:
 //   0 none, 1 kind 3 leaves InstanceData locked, 2 kind 3 writes no
 //   right-hand side, 3 the entry's row lies outside the component,
-//   4 kind 3 returns UDM_ERR_LOCK.
+//   4 kind 3 returns UDM_ERR_LOCK, 5 the entry's value is infinite,
+//   6 kind 3 writes an infinite right-hand side, 7 kind 3 writes the
+//   solution plus 1 (an equation v = v + 1, which no Newton step meets),
+//   8 its output "Y" (kind 6) is NaN.
+#include <cmath>
 #include <cstring>
 
 #include "interface/entry_points.h"
 #include "platform/global_memory.h"
+#if FAKE_FAULT == 8
+#define FAKE_OUTPUT_NAME "Y"
+#endif
 #include "tests/fakes/one_node_description.h"
 
 namespace {
@@ -27,7 +34,7 @@ int UDMInit(MessageFunc messageFunc, QueryFunc, ModelInitInfo* info) noexcept {
     return 0;
 }
 
-int UDMMain64(int kind, const char*, const double*, double*, MemHandle instance,
+int UDMMain64(int kind, const char*, const double*, double* output, MemHandle instance,
               MemHandle solver) noexcept {
     GlobalLock(instance);
     auto* solverData = static_cast<SolverData*>(GlobalLock(solver));
@@ -39,7 +46,7 @@ int UDMMain64(int kind, const char*, const double*, double*, MemHandle instance,
         void* matrix = GlobalLock(solverData->matrixBlock);
         const std::int32_t row = FAKE_FAULT == 3 ? 5 : 0;
         const std::int32_t column = 0;
-        const double value = 1.0;
+        const double value = FAKE_FAULT == 5 ? HUGE_VAL : 1.0;
         Store(matrix, solverData->rowIndexOffset, &row, sizeof row);
         Store(matrix, solverData->columnIndexOffset, &column, sizeof column);
         Store(matrix, solverData->valueOffset, &value, sizeof value);
@@ -49,9 +56,14 @@ int UDMMain64(int kind, const char*, const double*, double*, MemHandle instance,
         }
     } else if (kind == UDM_CALL_EVALUATE) {
         void* vector = GlobalLock(solverData->vectorBlock);
-        const double zero = 0.0;
+        double rhs = FAKE_FAULT == 6 ? HUGE_VAL : 0.0;
+        if (FAKE_FAULT == 7) {
+            std::memcpy(&rhs, static_cast<const std::byte*>(vector) + solverData->solutionOffset,
+                        sizeof rhs);
+            rhs += 1.0;
+        }
         if (FAKE_FAULT != 2) {
-            Store(vector, solverData->rhsOffset, &zero, sizeof zero);
+            Store(vector, solverData->rhsOffset, &rhs, sizeof rhs);
         }
         GlobalUnlock(solverData->vectorBlock);
         if (FAKE_FAULT == 1) {
@@ -60,6 +72,8 @@ int UDMMain64(int kind, const char*, const double*, double*, MemHandle instance,
         if (FAKE_FAULT == 4) {
             result = UDM_ERR_LOCK;
         }
+    } else if (kind == UDM_CALL_GET_OUTPUT && FAKE_FAULT == 8) {
+        *output = std::nan("");
     }
     GlobalUnlock(solver);
     GlobalUnlock(instance);

@@ -140,6 +140,49 @@ TEST(Netlist, EveryFaultNamesFileLineColumnAndWhatWasExpected) {
     }
 }
 
+// Fields that the family's parser would cut short or read past its range
+// are refused, never read as another value.
+TEST(Netlist, NumbersThatTheParserWouldMisreadAreRefusedAtTheirPlace) {
+    const std::string range =
+        "out of range, numbers reach from 1e-309 to just below 1e308 in "
+        "magnitude";
+    const struct {
+        std::string netlist;
+        std::string message;
+    } cases[] = {
+        {std::string("mass M 1 1\0xyz\n", 16),
+         "test.net:1:11: a NUL byte: a netlist is text, and a name or number would end at it"},
+        {"mass M 1 " + std::string(130, '0') + "5\n",
+         "test.net:1:10: expected the mass in kg as a number of at most 127 characters, got one "
+         "of 131"},
+        {"mass M 1 1e308\n", "test.net:1:10: expected the mass in kg, got '1e308': " + range},
+        {"force P 1 0 1e-310\n",
+         "test.net:1:13: expected the force in N (a number or a waveform), got '1e-310': " + range},
+        {"force P 1 0 step 1 5e99999999999\n",
+         "test.net:1:20: expected the time of the step in s, got '5e99999999999': " + range},
+        {"spring K 1 0 1.5k3\n",
+         "test.net:1:14: expected the stiffness in N/m as a number, got '1.5k3'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FaultOf(c.netlist), c.message) << c.netlist;
+    }
+    // The longest number the parser reads whole still reads.
+    const simulate::Netlist longest =
+        simulate::ParseNetlist("mass M 1 " + std::string(126, '0') + "5\n", "n.net");
+    EXPECT_DOUBLE_EQ(longest.elements[0].parameter, 5.0);
+}
+
+TEST(Netlist, ADuplicatePinAmongManyIsFoundAtItsPlace) {
+    std::string line = "component G $LIBRARY";
+    for (int pin = 0; pin < 100000; ++pin) {
+        line += " p" + std::to_string(pin) + "=1";
+    }
+    const std::size_t column = line.size() + 2;
+    line += " p99998=2\n";
+    EXPECT_EQ(FaultOf(line),
+              "test.net:1:" + std::to_string(column) + ": pin 'p99998' is connected twice");
+}
+
 TEST(Netlist, ALibraryThatDoesNotLoadIsAFaultAtItsPath) {
     const std::string fault = FaultOf("component G /nonexistent/Other.so GND=1 Nul=0\n");
     EXPECT_EQ(fault.rfind("test.net:1:13: cannot load the component library: cannot load "

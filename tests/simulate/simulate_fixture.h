@@ -19,6 +19,12 @@ namespace rovesk::test {
 
 inline const std::string kLibraryPath = ROVESK_LIBRARY_PATH;
 
+// The fake component of fake_component.cpp with fault `fault`.
+inline std::string FakeLibrary(int fault) {
+    return std::string(FAKE_LIBRARY_DIR) + "/fake_simulated_" + std::to_string(fault) +
+           FAKE_LIBRARY_SUFFIX;
+}
+
 // Every recorded quantity of a run, by column name, at every time.
 struct Trace {
     std::vector<double> time;
