@@ -1,0 +1,60 @@
+// Reads arbitrary bytes as a netlist and runs what reads as one for a few
+// steps on the built library. A run either ends with a netlist or
+// simulation error or gives only finite values: a run without an error that
+// records a NaN or an infinity aborts with a message, and so does any other
+// exception. Netlists that name a library other than $LIBRARY are only read,
+// so that no input makes the fuzzer load a library of its choice.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/simulate/netlist.h"
+#include "host/simulate/simulator.h"
+
+namespace {
+
+void Require(bool condition, const char* invariant, const std::string& detail) {
+    if (!condition) {
+        std::fprintf(stderr, "simulator invariant violated: %s: %s\n", invariant, detail.c_str());
+        std::abort();
+    }
+}
+
+void RequireFinite(double time, std::span<const double> values,
+                   const rovesk::simulate::Simulator& simulator) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        Require(std::isfinite(values[i]), "a run without an error records only finite values",
+                simulator.columns()[i] + " at t = " + std::to_string(time) + " is " +
+                    std::to_string(values[i]));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    namespace simulate = rovesk::simulate;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    try {
+        const simulate::Netlist netlist = simulate::ParseNetlist(text, "fuzz.net");
+        for (const simulate::ComponentLine& line : netlist.components) {
+            if (line.library != simulate::kCommandLineLibrary) {
+                return 0;
+            }
+        }
+        simulate::Simulator simulator(netlist, ROVESK_LIBRARY_PATH);
+        const auto record = [&simulator](double time, std::span<const double> values) {
+            RequireFinite(time, values, simulator);
+        };
+        simulator.Run(1e-3, 5e-3, record);
+        const std::vector<double> values = simulator.Values();
+        RequireFinite(5e-3, values, simulator);
+    } catch (const simulate::NetlistError&) {
+    } catch (const simulate::SimulationError&) {
+    }
+    return 0;
+}
