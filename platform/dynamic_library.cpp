@@ -16,8 +16,20 @@ namespace rovesk::platform {
 namespace {
 
 #if defined(_WIN32)
+// The system's text for the last error, with its number.
 std::string LastError() {
-    return "Windows error " + std::to_string(GetLastError());
+    const DWORD code = GetLastError();
+    char text[512] = {};
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                       text, static_cast<DWORD>(sizeof text), nullptr);
+    std::string message(text, length < sizeof text ? length : 0);
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    const std::string number = "Windows error " + std::to_string(code);
+    return message.empty() ? number : message + " (" + number + ")";
 }
 #endif
 
