@@ -497,6 +497,11 @@ std::vector<GuardBreach> Instance::VerifyGuards() const {
                     continue;
                 }
                 const std::size_t end = std::min({zone.end, size, expected.size()});
+                if (zone.begin >= end ||
+                    std::memcmp(memory + zone.begin, expected.data() + zone.begin,
+                                end - zone.begin) == 0) {
+                    continue;  // the common case, checked at once
+                }
                 std::optional<std::size_t> first;
                 std::size_t changed = 0;
                 for (std::size_t offset = zone.begin; offset < end; ++offset) {

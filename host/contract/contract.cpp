@@ -236,19 +236,22 @@ Checked ContractChecker::Call(Instance& instance, int callKind, std::initializer
     Checked checked{session_.Call(instance, callKind, outputName, outputIndex, result), true};
     const CallOutcome& outcome = checked.outcome;
     const std::size_t before = findings_.size() + dropped_;
-    const std::string call = CallName(callKind);
-
-    std::string acceptedCodes;
-    for (const int code : accepted) {
-        acceptedCodes += (acceptedCodes.empty() ? "" : " or ") + CodeName(code);
-    }
+    // Texts are made only for a finding: this is the simulator's hot path.
+    const auto call = [callKind] { return CallName(callKind); };
+    const auto acceptedCodes = [accepted] {
+        std::string codes;
+        for (const int code : accepted) {
+            codes += (codes.empty() ? "" : " or ") + CodeName(code);
+        }
+        return codes;
+    };
     if (!IsDocumentedCode(outcome.code)) {
-        Add(Make("result-code", call, &instance, "result code",
-                 "returns a code that is none of the documented result codes", acceptedCodes,
+        Add(Make("result-code", call(), &instance, "result code",
+                 "returns a code that is none of the documented result codes", acceptedCodes(),
                  CodeName(outcome.code)));
     } else if (std::find(accepted.begin(), accepted.end(), outcome.code) == accepted.end()) {
-        Add(Make("result-code", call, &instance, "result code", "returns the wrong result code",
-                 acceptedCodes, CodeName(outcome.code)));
+        Add(Make("result-code", call(), &instance, "result code", "returns the wrong result code",
+                 acceptedCodes(), CodeName(outcome.code)));
     }
     if (!outcome.locksBalanced) {
         for (std::size_t i = 0; i < outcome.locksBefore.size(); ++i) {
@@ -258,7 +261,7 @@ Checked ContractChecker::Call(Instance& instance, int callKind, std::initializer
                 continue;
             }
             const std::string block = BlockName(static_cast<Block>(i));
-            Add(Make("locks", call, &instance, block + " handle",
+            Add(Make("locks", call(), &instance, block + " handle",
                      is > was ? "returns with the " + block + " handle still locked"
                               : "unlocks the " + block + " handle more often than it locks it",
                      "lock count " + std::to_string(was), "lock count " + std::to_string(is)));
@@ -266,18 +269,18 @@ Checked ContractChecker::Call(Instance& instance, int callKind, std::initializer
     }
     for (const GuardBreach& breach : outcome.breaches) {
         const std::string block = BlockName(breach.block);
-        Add(Make("guard", call, &instance, block + " byte " + Hex(breach.offset),
+        Add(Make("guard", call(), &instance, block + " byte " + Hex(breach.offset),
                  "writes into " + block + " at byte " + Hex(breach.offset) + ", " + breach.zone +
                      ", outside what it declared",
                  "the host's bytes unchanged",
                  std::to_string(breach.bytes) + " byte(s) changed from " + Hex(breach.offset)));
     }
     if (host.nullTexts != nullTexts) {
-        Add(Make("message-null", call, &instance, "message text",
+        Add(Make("message-null", call(), &instance, "message text",
                  "sends a message whose text is null", "a zero-terminated text", "null"));
     }
     if (host.overlongTexts != overlongTexts) {
-        Add(Make("message-long", call, &instance, "message text",
+        Add(Make("message-long", call(), &instance, "message text",
                  "sends a message longer than 255 characters (shown cut to 255)",
                  "at most 255 characters and a terminator", "no terminator within 256 bytes"));
     }
@@ -390,8 +393,11 @@ bool ContractChecker::Evaluate(Instance& instance, const Declared& declared,
     const Checked checked = Call(instance, UDM_CALL_EVALUATE, {UDM_OK});
     instance.ReadVector(7, rhs);
     bool ok = checked.ok;
-    const std::string call = CallName(UDM_CALL_EVALUATE);
     for (std::size_t slot = 0; slot < dimension; ++slot) {
+        if (std::isfinite(rhs[slot])) {
+            continue;
+        }
+        const std::string call = CallName(UDM_CALL_EVALUATE);
         const std::string s = std::to_string(slot);
         if (IsUnwritten(rhs[slot])) {
             Add(Make("evaluate-slot-unwritten", call, &instance, "slot " + s,
@@ -399,7 +405,7 @@ bool ContractChecker::Evaluate(Instance& instance, const Declared& declared,
                      "a value in each of its " + std::to_string(dimension) + " slots",
                      "slot " + s + " as the host left it"));
             ok = false;
-        } else if (!std::isfinite(rhs[slot])) {
+        } else {
             Add(Make("evaluate-slot-value", call, &instance, "slot " + s,
                      "writes a value that is not finite into slot " + s + " of the right-hand side",
                      "a finite value", Number(rhs[slot])));
@@ -430,14 +436,14 @@ std::optional<double> ContractChecker::GetOutput(Instance& instance, std::size_t
     const double index = static_cast<double>(number);
     double result = Unwritten();
     bool ok = Call(instance, UDM_CALL_GET_OUTPUT, {UDM_OK}, nullptr, &index, &result).ok;
-    const std::string subject = "output " + std::to_string(number);
+    const auto subject = [number] { return "output " + std::to_string(number); };
     if (IsUnwritten(result)) {
-        Add(Make("output-value", CallName(UDM_CALL_GET_OUTPUT), &instance, subject,
+        Add(Make("output-value", CallName(UDM_CALL_GET_OUTPUT), &instance, subject(),
                  "does not write the value of output " + std::to_string(number), "a finite value",
                  "result not written"));
         ok = false;
     } else if (!std::isfinite(result)) {
-        Add(Make("output-value", CallName(UDM_CALL_GET_OUTPUT), &instance, subject,
+        Add(Make("output-value", CallName(UDM_CALL_GET_OUTPUT), &instance, subject(),
                  "gives output " + std::to_string(number) + " a value that is not finite",
                  "a finite value", Number(result)));
         ok = false;

@@ -4,10 +4,10 @@
 // declares. Mapping them onto the network's unknowns is the assembler's job
 // (network.h).
 //
-// Every call goes through one place, which checks it: a result code other
-// than UDM_OK, a lock count that differs after the call, a Jacobian entry
-// outside the component's variables or a right-hand-side slot left unwritten
-// stops the run with a SimulationError that names the instance. Lock counts
+// Every call goes through the host's contract checker (host/contract/), the
+// same that udm-host check and validate use: the first rule a component
+// breaks, on loading or in any call, stops the run with a SimulationError
+// that gives the finding as check would, naming the instance. Lock counts
 // exist for movable blocks only, and a Windows process holds at most 65536 of
 // those; a network of more than 8192 instances (four blocks each) therefore
 // gets fixed blocks, whose locks cannot be counted.
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "host/contract/contract.h"
 #include "host/reference_host.h"
 #include "host/simulate/netlist.h"
 
@@ -95,10 +96,9 @@ class Components {
     // A loaded library with its description as a host reads it.
     struct Library {
         std::unique_ptr<host::Session> session;
-        std::vector<std::string> pins;     // node names, by local number
+        std::unique_ptr<host::contract::ContractChecker> checker;  // on *session
+        std::vector<std::string> pins;                             // node names, by local number
         std::vector<std::string> outputs;  // output names; output number = index + 1
-        std::size_t extrasSeen = 0;        // counts of the last instance: the next one's guess
-        std::size_t entriesSeen = 0;
     };
 
     struct Instance {
@@ -106,13 +106,14 @@ class Components {
         Library* library;
         std::unique_ptr<host::Instance> blocks;
         std::vector<std::size_t> pinNodes;  // by pin, in the library's order
-        std::size_t extras = 0;
+        host::contract::Declared declared;
     };
 
     Library& Load(const ComponentLine& line, const std::string& commandLineLibrary);
     void Create(const ComponentLine& line, Library& library);
-    void Call(Instance& instance, int kind, const double* outputIndex = nullptr,
-              double* result = nullptr);
+    // Takes the messages of the last call; throws the library's first
+    // finding when `ok` is false.
+    void Checked(const Library& library, bool ok);
 
     const Netlist& netlist_;
     host::Host host_;

@@ -1,8 +1,8 @@
 // The identification and description entry points of the tests' fake
-// components: interface version 2, option word 9, one node "A" and, when
-// FAKE_OUTPUT_NAME is defined, one output of that name. Included by
-// exactly one source file of each fake component, which adds UDMInit and
-// UDMMain64.
+// components: interface version 2, option word 9, one node "A" of nature
+// TRANSLATIONAL_V and, when FAKE_OUTPUT_NAME is defined, one output of that
+// name. Included by exactly one source file of each fake component, which
+// adds UDMInit and UDMMain64.
 #pragma once
 
 #include <cstring>
@@ -24,6 +24,7 @@ NodeInfo* ListNodeInfo2(std::int32_t index) noexcept {
     if (index == 0) {
         std::strcpy(info.name, "A");
         info.kind = UDM_KIND_NODE;
+        std::strcpy(info.nature, "TRANSLATIONAL_V");
         return &info;
     }
 #ifdef FAKE_OUTPUT_NAME

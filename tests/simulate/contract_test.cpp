@@ -27,24 +27,30 @@ TEST(Contract, ABrokenRuleStopsTheRunNamingTheInstance) {
         const char* message;
     } cases[] = {
         {1,
-         "X: call kind 3 left a lock count changed (locked or over-unlocked) in step 1 at t = "
-         "0.001 s"},
+         "call kind 3 on 'X': returns with the InstanceData handle still locked (expected lock "
+         "count 1; seen lock count 2) in step 1 at t = 0.001 s"},
         {2,
-         "X: evaluation (call kind 3) left slot 0 of the right-hand side unwritten or NaN in step "
-         "1 at t = 0.001 s"},
-        {3, "X: Jacobian entry 0 at row 5, column 0 lies outside its 1 variables"},
-        {4, "X: call kind 3 returned 28003 in step 1 at t = 0.001 s"},
+         "call kind 3 on 'X': leaves slot 0 of the right-hand side unwritten (expected a value in "
+         "each of its 1 slots; seen slot 0 as the host left it) in step 1 at t = 0.001 s"},
+        {3,
+         "call kind 2 on 'X': puts entry 0 outside the component's 1 variables (expected row and "
+         "column in 0 to 0; seen row 5, column 0, value 1)"},
+        {4,
+         "call kind 3 on 'X': returns the wrong result code (expected 0 (UDM_OK); seen 28003 "
+         "(UDM_ERR_LOCK)) in step 1 at t = 0.001 s"},
         {5,
-         "instance 'X' (line 2) wrote inf as the value of Jacobian entry 0 (row 0, column 0) in "
-         "call kind 2"},
+         "call kind 2 on 'X': gives entry 0 a value that is not finite (expected a finite value; "
+         "seen inf)"},
         {6,
-         "instance 'X' (line 2) wrote inf into slot 0 of its right-hand side in call kind 3 in "
-         "step 1 at t = 0.001 s"},
+         "call kind 3 on 'X': writes a value that is not finite into slot 0 of the right-hand side "
+         "(expected a finite value; seen inf) in step 1 at t = 0.001 s"},
         {7,
          "Newton iterations do not converge in step 1 at t = 0.001 s: after 20 solves the "
          "residual of the force balance of node '1' (line 1) is -4 N, its tolerance "
          "8.10001e-09 N"},
-        {8, "instance 'X' (line 2) gives nan for its output 'Y' (call kind 6) at rest (t = 0)"},
+        {8,
+         "call kind 6 on 'X': gives output 1 a value that is not finite (expected a finite value; "
+         "seen nan)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);

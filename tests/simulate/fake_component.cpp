@@ -72,6 +72,8 @@ int UDMMain64(int kind, const char*, const double*, double* output, MemHandle in
         if (FAKE_FAULT == 4) {
             result = UDM_ERR_LOCK;
         }
+    } else if (kind == UDM_CALL_HAS_OUTPUT && FAKE_FAULT == 8) {
+        *output = 1.0;  // "Y" is the only output
     } else if (kind == UDM_CALL_GET_OUTPUT && FAKE_FAULT == 8) {
         *output = std::nan("");
     }
