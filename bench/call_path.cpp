@@ -11,8 +11,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "bench/report.h"
 #include "host/reference_host.h"
 #include "host/simulate/linear_solver.h"
+#include "host/simulate/output.h"
 #include "host/simulate/simulator.h"
 #include "model/ground.h"
 #include "platform/global_memory.h"
@@ -488,18 +493,36 @@ std::map<std::size_t, std::size_t>& RoundsPerStep() {
 // Each iteration runs one step and then 1 + kTimedSteps steps from rest; the
 // difference is the time of kTimedSteps steps without the set-up and the
 // factorisation that every run makes once.
-void SimulateCells(benchmark::State& state, std::size_t count) {
+// With `csv`, every step writes a row of every column into a CSV file, as
+// udm-host simulate --csv does.
+void SimulateCells(benchmark::State& state, std::size_t count, bool csv = false) {
     const simulate::Netlist netlist =
         simulate::ParseNetlist(CellNetwork(count), "cells-" + std::to_string(count));
     simulate::Simulator simulator(netlist, ROVESK_LIBRARY_PATH);
     simulate::RunSummary summary;
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "rovesk-bench-cells.csv").string();
     for (auto _ : state) {
+        std::optional<simulate::CsvWriter> writer;
+        simulate::Simulator::Recorder record;
+        if (csv) {
+            writer.emplace(path, simulator.columns(), simulator.units(), std::cout);
+            record = [&writer](double time, std::span<const double> values) {
+                writer->Row(time, values);
+            };
+        }
         const auto start = std::chrono::steady_clock::now();
-        simulator.Run(kStep, kStep);
+        simulator.Run(kStep, kStep, record);
         const auto oneStep = std::chrono::steady_clock::now();
-        summary = simulator.Run(kStep, kStep * (1 + kTimedSteps));
+        summary = simulator.Run(kStep, kStep * (1 + kTimedSteps), record);
+        if (writer) {
+            writer->Finish();
+        }
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::max(0.0, Seconds(end - oneStep) - Seconds(oneStep - start)));
+    }
+    if (csv) {
+        std::filesystem::remove(path);
     }
     RoundsPerStep()[count] = summary.newtonIterations / summary.steps;
     state.counters[kUnitsCounter] = static_cast<double>(kTimedSteps);
@@ -580,6 +603,15 @@ void RegisterSimulation() {
         Compare(table, "N=" + std::to_string(count) + ": step / floor host's step", base + "/step",
                 base + "/floor host", 1.5);
         Rate("simulate N=" + std::to_string(count), base + "/step", "steps per second");
+        if (count == 10'000) {
+            benchmark::RegisterBenchmark(
+                (base + "/step with CSV").c_str(),
+                [count](benchmark::State& state) { SimulateCells(state, count, true); })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+            Compare(table, "N=" + std::to_string(count) + ": step with every column to CSV / step",
+                    base + "/step with CSV", base + "/step", 1.5);
+        }
     }
 }
 

@@ -55,6 +55,11 @@ const std::vector<std::string>& Components::outputs(std::size_t instance) const 
     return instances_[instance].library->outputs;
 }
 
+const std::vector<std::string>& Components::outputDescriptions(
+    std::size_t instance) const noexcept {
+    return instances_[instance].library->outputDescriptions;
+}
+
 Components::Library& Components::Load(const ComponentLine& line,
                                       const std::string& commandLineLibrary) {
     if (const auto known = libraryByText_.find(line.library); known != libraryByText_.end()) {
@@ -82,6 +87,11 @@ Components::Library& Components::Load(const ComponentLine& line,
     Checked(*library, library->checker->CheckLoad() && library->checker->clean());
     library->pins = library->checker->description().nodes;
     library->outputs = library->checker->description().outputs;
+    for (const host::VariableDescription& entry : library->checker->description().entries) {
+        if (entry.kind == UDM_KIND_OUTPUT) {
+            library->outputDescriptions.push_back(entry.description);
+        }
+    }
     Library& loaded = *libraries_.emplace(key, std::move(library)).first->second;
     libraryByText_.emplace(line.library, &loaded);
     return loaded;

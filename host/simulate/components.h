@@ -74,6 +74,7 @@ class Components {
     std::size_t extraCount(std::size_t instance) const noexcept;
     std::size_t variableCount(std::size_t instance) const noexcept;
     const std::vector<std::string>& outputs(std::size_t instance) const noexcept;
+    const std::vector<std::string>& outputDescriptions(std::size_t instance) const noexcept;
 
     // Whether the instances' blocks are movable, so that every call's lock
     // counts are checked; false for a network too large for movable handles.
@@ -98,7 +99,8 @@ class Components {
         std::unique_ptr<host::Session> session;
         std::unique_ptr<host::contract::ContractChecker> checker;  // on *session
         std::vector<std::string> pins;                             // node names, by local number
-        std::vector<std::string> outputs;  // output names; output number = index + 1
+        std::vector<std::string> outputs;             // output names; output number = index + 1
+        std::vector<std::string> outputDescriptions;  // by output
     };
 
     struct Instance {

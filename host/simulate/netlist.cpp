@@ -97,6 +97,14 @@ class Parser {
             Component(keyword.at);
             return;
         }
+        if (keyword.text == "initial") {
+            Initial();
+            return;
+        }
+        if (keyword.text == "transient") {
+            Transient(keyword.at);
+            return;
+        }
         Element element;
         element.at = keyword.at;
         if (keyword.text == "mass") {
@@ -123,15 +131,111 @@ class Parser {
             TwoNodes(element, owner);
             element.waveform = Source(force ? "the force in N" : "the velocity in m/s");
         } else {
-            throw netlist_.Error(
-                keyword.at, "unknown element " + Quoted(keyword.text) +
-                                ": expected mass, spring, damper, force, velocity or component");
+            throw netlist_.Error(keyword.at,
+                                 "unknown element " + Quoted(keyword.text) +
+                                     ": expected mass, spring, damper, force, velocity, component, "
+                                     "initial or transient");
         }
         End();
         netlist_.elements.push_back(std::move(element));
     }
 
+    // Gives the initial values to the nodes and springs they name, now that
+    // every element is known.
+    void Finish() {
+        netlist_.initialVelocity.assign(netlist_.nodeNames.size(), 0.0);
+        std::unordered_map<std::string_view, std::size_t> elementByName;
+        for (std::size_t i = 0; i < netlist_.elements.size(); ++i) {
+            elementByName.emplace(netlist_.elements[i].name, i);
+        }
+        std::unordered_map<std::string, Position> given;
+        for (const InitialValue& initial : initials_) {
+            const std::string quantity =
+                initial.velocity ? "v(" + initial.name + ")" : initial.name + ".F";
+            const auto [first, added] = given.try_emplace(quantity, initial.at);
+            if (!added) {
+                throw netlist_.Error(initial.at, Quoted(quantity) +
+                                                     " is given twice, first on line " +
+                                                     std::to_string(first->second.line));
+            }
+            if (initial.velocity) {
+                const auto node = nodes_.find(initial.name);
+                if (node == nodes_.end()) {
+                    throw netlist_.Error(initial.at,
+                                         "node " + Quoted(initial.name) + " is in no element");
+                }
+                if (node->second == kInertialFrame) {
+                    throw netlist_.Error(initial.at,
+                                         "node 0 is the inertial frame: its velocity is 0");
+                }
+                netlist_.initialVelocity[node->second] = initial.value;
+                continue;
+            }
+            const auto element = elementByName.find(initial.name);
+            if (element == elementByName.end() ||
+                netlist_.elements[element->second].kind != ElementKind::kSpring) {
+                throw netlist_.Error(initial.at, "expected a spring before '.F', got " +
+                                                     Quoted(initial.name) +
+                                                     ": only springs are given an initial force");
+            }
+            netlist_.elements[element->second].initialForce = initial.value;
+        }
+    }
+
   private:
+    struct InitialValue {
+        std::string name;  // of the node or the spring
+        bool velocity;     // v(NODE), or SPRING.F
+        Position at;
+        double value;
+    };
+
+    // initial QUANTITY VALUE [QUANTITY VALUE ...], QUANTITY v(NODE) or SPRING.F
+    void Initial() {
+        do {
+            const Token quantity = Take({{}, "v(NODE) or SPRING.F"});
+            const std::string_view text = quantity.text;
+            InitialValue initial{{}, false, quantity.at, 0.0};
+            if (text.starts_with("v(") && text.ends_with(")") && text.size() > 3) {
+                initial.velocity = true;
+                initial.name = std::string(text.substr(2, text.size() - 3));
+            } else if (text.ends_with(".F") && text.size() > 2) {
+                initial.name = std::string(text.substr(0, text.size() - 2));
+            }
+            if (!IsName(initial.name)) {
+                throw netlist_.Error(quantity.at,
+                                     "expected v(NODE) or SPRING.F, got " + Quoted(text));
+            }
+            initial.value = Number({{},
+                                    initial.velocity ? "the initial velocity in m/s"
+                                                     : "the spring's initial force in N"},
+                                   Sign::kAny);
+            initials_.push_back(std::move(initial));
+        } while (Peek());
+    }
+
+    // transient STEP STOP [METHOD]
+    void Transient(Position at) {
+        if (netlist_.analysis) {
+            throw netlist_.Error(at, "a second transient line: the first is on line " +
+                                         std::to_string(netlist_.analysis->at.line));
+        }
+        Analysis analysis;
+        analysis.at = at;
+        analysis.step = Number({{}, "the step in s"}, Sign::kPositive);
+        analysis.stop = Number({{}, "the stop time in s"}, Sign::kNotNegative);
+        if (const std::optional<Token> method = Peek()) {
+            ++next_;
+            analysis.method = MethodNamed(method->text);
+            if (!analysis.method) {
+                throw netlist_.Error(
+                    method->at, "expected the method, euler or bdf2, got " + Quoted(method->text));
+            }
+        }
+        End();
+        netlist_.analysis = analysis;
+    }
+
     Token Take(const What& what) {
         if (next_ == tokens_.size()) {
             throw netlist_.Error(end_, "expected " + what.Text() + ", but the line ends");
@@ -352,6 +456,7 @@ class Parser {
     std::unordered_map<std::string, std::size_t> nodes_{{"0", kInertialFrame}};
     std::unordered_map<std::string, Position> names_;
     std::unordered_set<std::string_view> pinsSeen_;  // of the component line being read
+    std::vector<InitialValue> initials_;
     std::vector<Token> tokens_;
     std::size_t next_ = 0;
     Position end_;
@@ -382,6 +487,7 @@ Netlist ParseNetlist(std::string_view text, const std::string& file, const std::
         parser.Line(line, lineNumber);
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
     }
+    parser.Finish();
     if (netlist.elements.empty() && netlist.components.empty()) {
         throw netlist.Error({}, "the netlist has no elements");
     }

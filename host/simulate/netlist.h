@@ -9,11 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/simulate/method.h"
 #include "host/simulate/sources.h"
 
 namespace rovesk::simulate {
@@ -44,7 +46,8 @@ struct Element {
     std::size_t node2 = kInertialFrame;
     double parameter = 0.0;  // mass [kg], stiffness [N/m] or damping [N s/m]
     Position parameterAt;
-    Waveform waveform;  // force [N] or velocity [m/s] of a source
+    Waveform waveform;          // force [N] or velocity [m/s] of a source
+    double initialForce = 0.0;  // a spring's force at t = 0 [N], as its force is signed
 };
 
 struct PinConnection {
@@ -65,6 +68,14 @@ struct ComponentLine {
 // The library named on the command line, as a component line refers to it.
 inline constexpr std::string_view kCommandLineLibrary = "$LIBRARY";
 
+// What a `transient` line asks for; the command line overrides each part.
+struct Analysis {
+    double step = 0.0;  // s
+    double stop = 0.0;  // s
+    std::optional<Method> method;
+    Position at;
+};
+
 struct Netlist {
     std::string file;       // the name in messages
     std::string directory;  // where relative library paths start; empty: here
@@ -72,6 +83,8 @@ struct Netlist {
     std::vector<Position> nodeFirstSeen{Position{}};
     std::vector<Element> elements;
     std::vector<ComponentLine> components;
+    std::vector<double> initialVelocity;  // by node [m/s]; the frame's is 0
+    std::optional<Analysis> analysis;
 
     NetlistError Error(Position at, const std::string& message) const {
         return NetlistError(file, at, message);

@@ -1,6 +1,6 @@
 #include "host/simulate/output.h"
 
-#include <cstdio>
+#include <charconv>
 #include <iomanip>
 #include <stdexcept>
 
@@ -29,33 +29,64 @@ void PrintMessages(const std::vector<ComponentMessage>& messages, std::ostream& 
 
 }  // namespace
 
+namespace {
+
+// The buffer is written out when it holds this much.
+constexpr std::size_t kFlushSize = 1 << 20;
+
+// Enough for the longest shortest text of a double, "-2.2250738585072014e-308".
+constexpr std::size_t kNumberSize = 32;
+
+}  // namespace
+
+std::string ShortestText(double value) {
+    char text[kNumberSize];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
 CsvWriter::CsvWriter(const std::string& path, const std::vector<std::string>& columns,
-                     std::ostream& standardOutput)
+                     const std::vector<std::string>& units, std::ostream& standardOutput)
     : path_(path), out_(path == "-" ? standardOutput : file_) {
     if (path != "-") {
-        file_.open(path);
+        file_.open(path, std::ios::binary);
     }
     if (!out_) {
         throw std::runtime_error("cannot write '" + path + "'");
     }
-    out_ << "time";
-    for (const std::string& column : columns) {
-        out_ << ',' << column;
+    buffer_ = "# units: s";
+    for (const std::string& unit : units) {
+        buffer_ += ',';
+        buffer_ += unit;
     }
-    out_ << '\n';
+    buffer_ += "\ntime";
+    for (const std::string& column : columns) {
+        buffer_ += ',';
+        buffer_ += column;
+    }
+    buffer_ += '\n';
 }
 
 void CsvWriter::Row(double time, std::span<const double> values) {
     Write(time);
     for (const double value : values) {
-        out_ << ',';
+        buffer_ += ',';
         Write(value);
     }
-    out_ << '\n';
+    buffer_ += '\n';
     ++rows_;
+    if (buffer_.size() >= kFlushSize) {
+        Flush();
+    }
+}
+
+void CsvWriter::Flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
 }
 
 std::size_t CsvWriter::Finish() {
+    Flush();
     if (file_.is_open()) {
         file_.close();
     } else {
@@ -68,18 +99,20 @@ std::size_t CsvWriter::Finish() {
 }
 
 void CsvWriter::Write(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.12g", value);
-    out_ << text;
+    char text[kNumberSize];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    buffer_.append(text, end.ptr);
 }
 
 double CsvBytes(std::size_t rows, std::size_t columns) {
-    // A value takes up to 19 characters at 12 digits; most take about 15.
-    constexpr double kBytesPerValue = 16.0;
+    // A value takes up to 24 characters as its shortest text; most take
+    // about 18.
+    constexpr double kBytesPerValue = 19.0;
     return static_cast<double>(rows) * (static_cast<double>(columns) + 1.0) * kBytesPerValue;
 }
 
-void PrintSummary(Simulator& simulator, double step, const RunSummary& summary, std::ostream& out) {
+void PrintSummary(Simulator& simulator, const RunOptions& options, const RunSummary& summary,
+                  std::ostream& out) {
     const std::size_t unknowns = simulator.unknownCount();
     const std::size_t nodes = simulator.nodeUnknownCount();
     out << "network            " << simulator.netlist().file << ": "
@@ -87,9 +120,11 @@ void PrintSummary(Simulator& simulator, double step, const RunSummary& summary, 
         << " component instances\n"
         << "unknowns           " << unknowns << " (" << nodes << " node velocities, "
         << unknowns - nodes << " extra variables)\n"
-        << "method             backward Euler, fixed step " << step
-        << " s, one sparse LU factorisation\n"
-        << "steps              " << summary.steps << ", to t = " << summary.endTime << " s\n"
+        << "method             " << MethodTitle(options.method) << ", fixed step "
+        << ShortestText(options.step) << " s, " << summary.factorisations << " sparse LU "
+        << (summary.factorisations == 1 ? "factorisation" : "factorisations") << "\n"
+        << "steps              " << summary.steps << ", to t = " << ShortestText(summary.endTime)
+        << " s\n"
         << "Newton iterations  " << summary.newtonIterations;
     if (summary.steps > 0) {
         out << " (" << std::fixed << std::setprecision(2)
@@ -99,9 +134,12 @@ void PrintSummary(Simulator& simulator, double step, const RunSummary& summary, 
     out << "\nfinal values\n";
     const std::vector<double> values = simulator.Values();
     const std::vector<std::string>& columns = simulator.columns();
+    const std::vector<std::string>& units = simulator.units();
     for (std::size_t i = 0; i < values.size() && i < kMaxListedValues; ++i) {
-        out << "  " << std::left << std::setw(17) << columns[i] << std::right
-            << std::setprecision(9) << values[i] << std::setprecision(6) << '\n';
+        const std::size_t column = simulator.selected()[i];
+        out << "  " << std::left << std::setw(17) << columns[column] << std::right
+            << std::setprecision(9) << values[i] << std::setprecision(6)
+            << (units[column].empty() ? "" : " ") << units[column] << '\n';
     }
     if (values.size() > kMaxListedValues) {
         out << "  ... and " << values.size() - kMaxListedValues << " more\n";

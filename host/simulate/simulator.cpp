@@ -1,63 +1,115 @@
 #include "host/simulate/simulator.h"
 
 #include <cmath>
+#include <numeric>
 
 #include "host/simulate/text.h"
 
 namespace rovesk::simulate {
 
+std::string UnitOf(const std::string& description) {
+    const std::size_t open = description.find('[');
+    const std::size_t close = description.find(']', open);
+    if (open == std::string::npos || close == std::string::npos) {
+        return "";
+    }
+    return description.substr(open + 1, close - open - 1);
+}
+
 Simulator::Simulator(const Netlist& netlist, const std::string& library)
     : netlist_(netlist),
       components_(netlist, library),
       network_(netlist, components_),
-      method_(network_) {
-    for (std::size_t node = 1; node < netlist.nodeNames.size(); ++node) {
-        columns_.push_back("v(" + netlist.nodeNames[node] + ")");
+      transient_(network_) {
+    const std::size_t nodes = netlist.nodeNames.size();
+    for (std::size_t node = 1; node < nodes; ++node) {
+        Add("v(" + netlist.nodeNames[node] + ")", "m/s", {Quantity::kVelocity, node - 1, 0});
+    }
+    for (std::size_t node = 1; node < nodes; ++node) {
+        Add("x(" + netlist.nodeNames[node] + ")", "m", {Quantity::kDisplacement, node - 1, 0});
     }
     for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
-        if (network_.sourceUnknown(i) != kFrame) {
-            columns_.push_back(netlist.elements[i].name + ".F");
-        }
-    }
-    for (std::size_t c = 0; c < components_.size(); ++c) {
-        for (const std::string& output : components_.outputs(c)) {
-            columns_.push_back(components_.name(c) + "." + output);
-        }
-    }
-}
-
-Simulator::~Simulator() = default;
-
-std::vector<double> Simulator::Values() {
-    const std::span<const double> x = method_.solution();
-    std::vector<double> values(x.begin(),
-                               x.begin() + static_cast<std::ptrdiff_t>(nodeUnknownCount()));
-    for (std::size_t i = 0; i < netlist_.elements.size(); ++i) {
-        if (const std::ptrdiff_t unknown = network_.sourceUnknown(i); unknown != kFrame) {
-            values.push_back(x[static_cast<std::size_t>(unknown)]);
-        }
+        Add(netlist.elements[i].name + ".F", "N", {Quantity::kElementForce, i, 0});
     }
     for (std::size_t c = 0; c < components_.size(); ++c) {
         const std::vector<std::string>& outputs = components_.outputs(c);
         for (std::size_t output = 0; output < outputs.size(); ++output) {
-            const double value = components_.Output(c, output);
-            if (!std::isfinite(value)) {
-                throw SimulationError(InstanceText(components_.line(c)) + " gives " +
-                                      FormatValue(value) + " for its output " +
-                                      Quoted(outputs[output]) + " (call kind 6) " + method_.When());
-            }
-            values.push_back(value);
+            Add(components_.name(c) + "." + outputs[output],
+                UnitOf(components_.outputDescriptions(c)[output]), {Quantity::kOutput, c, output});
         }
     }
+    selected_.resize(columns_.size());
+    std::iota(selected_.begin(), selected_.end(), std::size_t{0});
+}
+
+Simulator::~Simulator() = default;
+
+void Simulator::Add(std::string name, std::string unit, Column column) {
+    columns_.push_back(std::move(name));
+    units_.push_back(std::move(unit));
+    quantities_.push_back(column);
+}
+
+void Simulator::Select(std::vector<std::size_t> columns) {
+    selected_ = std::move(columns);
+}
+
+std::vector<double> Simulator::Values() {
+    std::vector<double> values;
+    Values(values);
     return values;
 }
 
-RunSummary Simulator::Run(double step, double stop, const Recorder& record, std::size_t maxSteps) {
-    BackwardEuler::Observer observe;
-    if (record) {
-        observe = [this, &record](double time) { record(time, Values()); };
+void Simulator::Values(std::vector<double>& values) {
+    values.resize(selected_.size());
+    const std::span<const double> x = transient_.solution();
+    const std::span<const double> displacement = transient_.displacement();
+    const std::span<const double> force = transient_.elementForce();
+    for (std::size_t i = 0; i < selected_.size(); ++i) {
+        const Column& column = quantities_[selected_[i]];
+        switch (column.quantity) {
+            case Quantity::kVelocity:
+                values[i] = x[column.index];
+                break;
+            case Quantity::kDisplacement:
+                values[i] = displacement[column.index];
+                break;
+            case Quantity::kElementForce:
+                values[i] = force[column.index];
+                break;
+            case Quantity::kOutput: {
+                const double value = components_.Output(column.index, column.output);
+                if (!std::isfinite(value)) {
+                    throw SimulationError(InstanceText(components_.line(column.index)) + " gives " +
+                                          FormatValue(value) + " for its output " +
+                                          Quoted(components_.outputs(column.index)[column.output]) +
+                                          " (call kind 6) " + transient_.When());
+                }
+                values[i] = value;
+                break;
+            }
+        }
     }
-    return method_.Run(step, stop, observe, maxSteps);
+}
+
+RunSummary Simulator::Run(const RunOptions& options, const Recorder& record,
+                          const Progress& progress) {
+    const std::size_t every = options.every == 0 ? 1 : options.every;
+    Transient::Observer observe;
+    if (record || progress) {
+        observe = [&](const TimePoint& point) {
+            if (progress) {
+                progress(point);
+            }
+            const bool recorded =
+                point.last || every == 1 || (point.onGrid && point.gridIndex % every == 0);
+            if (record && recorded) {
+                Values(values_);
+                record(point.time, values_);
+            }
+        };
+    }
+    return transient_.Run(options.step, options.stop, options.method, observe, options.maxSteps);
 }
 
 }  // namespace rovesk::simulate

@@ -13,11 +13,22 @@
 #include <vector>
 
 #include "host/simulate/components.h"
+#include "host/simulate/method.h"
 #include "host/simulate/netlist.h"
 #include "host/simulate/network.h"
 #include "host/simulate/transient.h"
 
 namespace rovesk::simulate {
+
+struct RunOptions {
+    double step = 0.0;  // s
+    double stop = 0.0;  // s
+    Method method = Method::kBackwardEuler;
+    // Record t = 0, every `every`-th grid point and the stop; the points at
+    // sources' breaks between grid points only when every is 1.
+    std::size_t every = 1;
+    std::size_t maxSteps = kDefaultMaxSteps;  // the run's bound (transient.h)
+};
 
 class Simulator {
   public:
@@ -42,24 +53,37 @@ class Simulator {
     // counts are checked; false for a network too large for movable handles.
     bool locksCounted() const noexcept { return components_.locksCounted(); }
 
-    // What Values() returns, in order: "v(NODE)" for every node but the
-    // frame, "NAME.F" for every velocity source, "INSTANCE.OUTPUT" for every
-    // output of every component instance.
+    // Every quantity that can be recorded, in order: "v(NODE)" [m/s] and
+    // "x(NODE)" [m] for every node but the frame, "NAME.F" [N] for every host
+    // element (Transient::elementForce), "INSTANCE.OUTPUT" for every output
+    // of every component instance, its unit the one in brackets in the
+    // output's description ("" without).
     const std::vector<std::string>& columns() const noexcept { return columns_; }
+    const std::vector<std::string>& units() const noexcept { return units_; }
 
-    // The quantities of columns() at the present state; component outputs are
+    // Chooses the columns, by index into columns(), that Values() gives and
+    // Run() records; all of them until chosen.
+    void Select(std::vector<std::size_t> columns);
+    const std::vector<std::size_t>& selected() const noexcept { return selected_; }
+
+    // The selected quantities at the present state; component outputs are
     // read through call kind 6, and one that is not finite throws
     // SimulationError naming the instance, the output, the step and the time.
     std::vector<double> Values();
+    void Values(std::vector<double>& values);
 
-    // Called with the time and Values() at t = 0 and after every step.
+    // Called with the time and Values() at every recorded point.
     using Recorder = std::function<void(double time, std::span<const double> values)>;
+    // Called after every step.
+    using Progress = std::function<void(const TimePoint& point)>;
 
-    // Runs the transient from rest to `stop` on the grid of the fixed step
-    // `step`, with a point at every break of a source, in at most maxSteps
-    // steps (transient.h).
-    RunSummary Run(double step, double stop, const Recorder& record = {},
-                   std::size_t maxSteps = kDefaultMaxSteps);
+    // Runs the transient from the netlist's initial state to the stop, in at
+    // most options.maxSteps steps (transient.h).
+    RunSummary Run(const RunOptions& options, const Recorder& record = {},
+                   const Progress& progress = {});
+    RunSummary Run(double step, double stop, const Recorder& record = {}) {
+        return Run(RunOptions{step, stop}, record);
+    }
 
     // Every component message so far, in order of arrival.
     const std::vector<ComponentMessage>& messages() const noexcept {
@@ -67,11 +91,27 @@ class Simulator {
     }
 
   private:
+    enum class Quantity { kVelocity, kDisplacement, kElementForce, kOutput };
+    struct Column {
+        Quantity quantity;
+        std::size_t index;   // node unknown, element or instance
+        std::size_t output;  // of an instance
+    };
+
+    void Add(std::string name, std::string unit, Column column);
+
     const Netlist& netlist_;
     Components components_;
     Network network_;
-    BackwardEuler method_;
-    std::vector<std::string> columns_;
+    Transient transient_;
+    std::vector<std::string> columns_, units_;
+    std::vector<Column> quantities_;  // by column
+    std::vector<std::size_t> selected_;
+    std::vector<double> values_;
 };
+
+// The unit in the first brackets of a description, "N" for "Force [N]
+// flowing into ground"; "" without.
+std::string UnitOf(const std::string& description);
 
 }  // namespace rovesk::simulate

@@ -60,6 +60,19 @@ TimeGrid::TimeGrid(const std::vector<Element>& elements, double step, double sto
         }
     }
     nextBreak_ = NextBreak(snap_);
+    done_ = !(stop > 0.0);
+    // For a step of 1/R (1 ms, 20 us), the point k / R is the double nearest
+    // to the decimal time, where k * step may lie an ulp beside it (0.009 as
+    // 0.009000000000000001).
+    const double perSecond = std::round(1.0 / step);
+    if (perSecond >= 1.0 && perSecond < 0x1p53 && 1.0 / perSecond == step) {
+        perSecond_ = perSecond;
+    }
+}
+
+double TimeGrid::GridTime(std::size_t index) const noexcept {
+    const auto k = static_cast<double>(index);
+    return perSecond_ > 0.0 ? k / perSecond_ : k * step_;
 }
 
 double TimeGrid::NextBreak(double after) const {
@@ -71,21 +84,25 @@ double TimeGrid::NextBreak(double after) const {
 }
 
 std::optional<TimeGrid::Step> TimeGrid::Next() {
-    if (!(time_ < stop_)) {
+    if (done_) {
         return std::nullopt;
     }
-    Step next{time_,          static_cast<double>(gridIndex_ + 1) * step_,
-              gridIndex_ + 1, true,
-              startsAtBreak_, step_};
+    Step next{time_, GridTime(gridIndex_ + 1), gridIndex_ + 1, true, startsAtBreak_, step_, false};
     bool gridStep = onGrid_;
     if (next.end >= stop_ - snap_) {
-        gridStep = gridStep && next.end == stop_;
-        next.end = stop_;
+        // A stop within a millionth of a step of the grid point is that
+        // point; else the last step is cut short at the stop.
+        next.last = true;
+        if (next.end > stop_ + snap_) {
+            next.end = stop_;
+            gridStep = false;
+        }
     }
     if (nextBreak_ < next.end - snap_) {
         next.end = nextBreak_;
         next.gridIndex = gridIndex_;
         next.onGrid = false;
+        next.last = false;
         gridStep = false;
     }
     // The difference of two grid points is the step give or take rounding,
@@ -100,21 +117,22 @@ std::optional<TimeGrid::Step> TimeGrid::Next() {
     }
     gridIndex_ = next.gridIndex;
     time_ = next.end;
+    done_ = next.last;
     return next;
 }
 
-BackwardEuler::BackwardEuler(Network& network) : network_(network) {
+Transient::Transient(Network& network) : network_(network) {
     x_.assign(network.unknownCount(), 0.0);
 }
 
-std::string BackwardEuler::When() const {
+std::string Transient::When() const {
     if (stepIndex_ == 0) {
-        return "at rest (t = 0)";
+        return "at the start (t = 0)";
     }
     return "in step " + std::to_string(stepIndex_) + " at t = " + FormatValue(time_) + " s";
 }
 
-bool BackwardEuler::Factorise(double tau) {
+bool Transient::Factorise(double tau) {
     Factorisation& f = factorisations_[tau == mainTau_ ? 0 : 1];
     active_ = &f;
     if (f.solver && f.tau == tau) {
@@ -136,7 +154,7 @@ bool BackwardEuler::Factorise(double tau) {
 }
 
 // A row whose right-hand side or terms are no longer finite stops the run.
-void BackwardEuler::CheckRow(std::size_t row) const {
+void Transient::CheckRow(std::size_t row) const {
     const char* what = nullptr;
     double value = 0.0;
     if (!std::isfinite(b_[row]) || !std::isfinite(bScale_[row])) {
@@ -152,7 +170,7 @@ void BackwardEuler::CheckRow(std::size_t row) const {
                           FormatValue(value) + " " + When());
 }
 
-std::size_t BackwardEuler::Newton() {
+std::size_t Transient::Newton() {
     const std::size_t n = x_.size();
     residual_.resize(n);
     ax_.resize(n);
@@ -208,50 +226,113 @@ std::size_t BackwardEuler::Newton() {
     }
 }
 
-double BackwardEuler::Velocity(std::size_t node) const {
+double Transient::NodeValue(const std::vector<double>& values, std::size_t node) const {
     const std::ptrdiff_t unknown = Network::NodeUnknown(node);
-    return unknown == kFrame ? 0.0 : x_[static_cast<std::size_t>(unknown)];
+    return unknown == kFrame ? 0.0 : values[static_cast<std::size_t>(unknown)];
 }
 
-// What a mass's past drives in a step of `length`: (m / length) v.
-void BackwardEuler::MassHistory(double length) {
-    const std::vector<Element>& elements = network_.netlist().elements;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (elements[i].kind == ElementKind::kMass) {
-            history_[i] = elements[i].parameter / length * Velocity(elements[i].node1);
+// The state at t = 0: the netlist's initial velocities and spring forces.
+void Transient::Start() {
+    const Netlist& netlist = network_.netlist();
+    const std::size_t nodes = network_.nodeUnknownCount();
+    std::fill(x_.begin(), x_.end(), 0.0);
+    for (std::size_t node = 1; node < netlist.initialVelocity.size(); ++node) {
+        x_[node - 1] = netlist.initialVelocity[node];
+    }
+    velocityBefore_.assign(nodes, 0.0);
+    displacement_.assign(nodes, 0.0);
+    displacementBefore_.assign(nodes, 0.0);
+    predictedVelocity_.assign(nodes, 0.0);
+    predictedDisplacement_.assign(nodes, 0.0);
+    history_.assign(netlist.elements.size(), 0.0);
+    force_.assign(netlist.elements.size(), 0.0);
+    hostRhs_.resize(x_.size());
+    hostScale_.resize(x_.size());
+    for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
+        const Element& e = netlist.elements[i];
+        switch (e.kind) {
+            case ElementKind::kSpring:
+                force_[i] = e.initialForce;
+                break;
+            case ElementKind::kDamper:
+                force_[i] = e.parameter * (NodeValue(x_, e.node1) - NodeValue(x_, e.node2));
+                break;
+            case ElementKind::kForce:
+                force_[i] = e.waveform.At(0.0);
+                break;
+            case ElementKind::kMass:
+            case ElementKind::kVelocity:
+                break;
         }
     }
 }
 
-// What the step of `length` just made carries into the next: a spring's
-// force grows by k length (v1 - v2).
-void BackwardEuler::Advance(double length) {
+// The predictions of the step and what the masses' and springs' past drives
+// in it; the present state becomes the state before.
+void Transient::Predict(const StepRule& rule) {
+    for (std::size_t i = 0; i < predictedVelocity_.size(); ++i) {
+        predictedVelocity_[i] = rule.Predict(x_[i], velocityBefore_[i]);
+        predictedDisplacement_[i] = rule.Predict(displacement_[i], displacementBefore_[i]);
+        velocityBefore_[i] = x_[i];
+    }
+    displacementBefore_.swap(displacement_);
     const std::vector<Element>& elements = network_.netlist().elements;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const Element& e = elements[i];
-        if (e.kind == ElementKind::kSpring) {
-            history_[i] += e.parameter * length * (Velocity(e.node1) - Velocity(e.node2));
+        if (e.kind == ElementKind::kMass) {
+            history_[i] = e.parameter / rule.tau * NodeValue(predictedVelocity_, e.node1);
+        } else if (e.kind == ElementKind::kSpring) {
+            history_[i] =
+                e.initialForce + e.parameter * (NodeValue(predictedDisplacement_, e.node1) -
+                                                NodeValue(predictedDisplacement_, e.node2));
         }
     }
 }
 
-RunSummary BackwardEuler::Run(double step, double stop, const Observer& observe,
-                              std::size_t maxSteps) {
+// The displacements and element forces at the end of the step just solved.
+void Transient::Finish(const StepRule& rule, double start, double end) {
+    for (std::size_t i = 0; i < displacement_.size(); ++i) {
+        displacement_[i] = predictedDisplacement_[i] + rule.tau * x_[i];
+    }
+    const std::vector<Element>& elements = network_.netlist().elements;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const Element& e = elements[i];
+        const double v1 = NodeValue(x_, e.node1);
+        switch (e.kind) {
+            case ElementKind::kMass:
+                force_[i] = e.parameter * (v1 - NodeValue(predictedVelocity_, e.node1)) / rule.tau;
+                break;
+            case ElementKind::kSpring:
+                force_[i] = e.initialForce + e.parameter * (NodeValue(displacement_, e.node1) -
+                                                            NodeValue(displacement_, e.node2));
+                break;
+            case ElementKind::kDamper:
+                force_[i] = e.parameter * (v1 - NodeValue(x_, e.node2));
+                break;
+            case ElementKind::kForce:
+                force_[i] = e.waveform.OverStep(start, end);
+                break;
+            case ElementKind::kVelocity:
+                force_[i] = x_[static_cast<std::size_t>(network_.sourceUnknown(i))];
+                break;
+        }
+    }
+}
+
+RunSummary Transient::Run(double step, double stop, Method method, const Observer& observe,
+                          std::size_t maxSteps) {
     StepCount(step, stop, maxSteps);
     maxSteps = std::min(maxSteps, kMostMaxSteps);
     stepIndex_ = 0;
     time_ = 0.0;
-    // Rest at t = 0.
-    std::fill(x_.begin(), x_.end(), 0.0);
-    history_.assign(network_.netlist().elements.size(), 0.0);
-    hostRhs_.resize(x_.size());
-    hostScale_.resize(x_.size());
+    Start();
     if (observe) {
-        observe(0.0);
+        observe({0.0, 0, true, false});
     }
     RunSummary summary;
-    mainTau_ = step;
+    mainTau_ = RuleFor(method, step, step).tau;
     TimeGrid grid(network_.netlist().elements, step, stop);
+    double previous = 0.0;  // the length of the step before; 0: none to build on
     while (const std::optional<TimeGrid::Step> next = grid.Next()) {
         if (summary.steps == maxSteps) {
             throw SimulationError("the run needs more than " + std::to_string(maxSteps) +
@@ -262,19 +343,21 @@ RunSummary BackwardEuler::Run(double step, double stop, const Observer& observe,
         const double length = next->length;
         stepIndex_ = summary.steps + 1;
         time_ = next->end;
-        if (Factorise(length)) {
+        const StepRule rule = RuleFor(method, length, next->startsAtBreak ? 0.0 : previous);
+        if (Factorise(rule.tau)) {
             ++summary.factorisations;
         }
-        MassHistory(length);
+        Predict(rule);
         std::fill(hostRhs_.begin(), hostRhs_.end(), 0.0);
         std::fill(hostScale_.begin(), hostScale_.end(), 0.0);
         network_.AddElements(next->start, next->end, history_, hostRhs_, hostScale_);
         summary.newtonIterations += Newton();
-        Advance(length);
+        Finish(rule, next->start, next->end);
+        previous = length;
         ++summary.steps;
         summary.endTime = next->end;
         if (observe) {
-            observe(next->end);
+            observe({next->end, next->gridIndex, next->onGrid, next->last});
         }
     }
     return summary;

@@ -194,8 +194,9 @@ TEST(NetworkCases, ACsvOnStandardOutputLeavesTheSummaryToStandardError) {
     std::ostringstream err;
     ASSERT_EQ(host::SimulateCommand(arguments, out, err), host::kExitOk) << err.str();
     const std::string csv = out.str();
-    EXPECT_EQ(csv.rfind("time,v(", 0), 0u) << csv;
-    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << "a header and three rows";
+    EXPECT_EQ(csv.rfind("# units: s,m/s,", 0), 0u) << csv;
+    EXPECT_EQ(csv.find("\ntime,v("), csv.find('\n')) << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5) << "units, a header and three rows";
     EXPECT_NE(err.str().find("csv                standard output (3 rows)"), std::string::npos)
         << err.str();
 }

@@ -1,6 +1,8 @@
 // The ground in assembled, solved networks, against closed-form mechanics.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <numbers>
 
 #include "simulate_fixture.h"
 
@@ -22,6 +24,15 @@ component G  $LIBRARY  GND=2 Nul=0
 force     P  1  0  step 10 0
 )";
 
+// The mass's velocity after the step.
+double Velocity(double t) {
+    const double omega = std::sqrt(kStiffness / kMass);
+    const double zeta = kDamping / (2.0 * std::sqrt(kStiffness * kMass));
+    const double root = std::sqrt(1.0 - zeta * zeta);
+    return kForce / kStiffness * std::exp(-zeta * omega * t) * omega / root *
+           std::sin(omega * root * t);
+}
+
 // The force that the spring and damper pass into the ground: k x + c x',
 // with x the mass's displacement after the step.
 double ReactionForce(double t) {
@@ -32,32 +43,161 @@ double ReactionForce(double t) {
     const double decay = std::exp(-zeta * omega * t);
     const double x = kForce / kStiffness *
                      (1.0 - decay * (std::cos(omegaD * t) + zeta / root * std::sin(omegaD * t)));
-    const double v = kForce / kStiffness * decay * omega / root * std::sin(omegaD * t);
-    return kStiffness * x + kDamping * v;
+    return kStiffness * x + kDamping * Velocity(t);
 }
 
-double MaxError(const Trace& trace) {
+// The mass's displacement after the step, the integral of its velocity.
+double Displacement(double t) {
+    return (ReactionForce(t) - kDamping * Velocity(t)) / kStiffness;
+}
+
+double MaxError(const Trace& trace, const std::string& column, double (*closedForm)(double)) {
     double error = 0.0;
-    const std::vector<double>& force = trace["G.F"];
+    const std::vector<double>& values = trace[column];
     for (std::size_t i = 0; i < trace.time.size(); ++i) {
-        error = std::max(error, std::abs(force[i] - ReactionForce(trace.time[i])));
+        error = std::max(error, std::abs(values[i] - closedForm(trace.time[i])));
     }
     return error;
 }
 
-TEST(Physics, GroundForceFollowsTheDampedOscillationAtFirstOrder) {
-    std::vector<double> errors;
-    for (const double step : {2e-3, 1e-3, 5e-4, 2.5e-4}) {
-        const Trace trace = Simulate(kCell, step, 1.0);
-        EXPECT_EQ(trace["v(2)"], std::vector<double>(trace.time.size(), 0.0))
-            << "the ground holds GND at the frame's velocity";
-        errors.push_back(MaxError(trace));
+// Halving the step divides the error by 2 for the first-order method and by
+// 4 for the second-order one, in the ground's force and in the displacement.
+TEST(Physics, EachMethodFollowsTheDampedOscillationAtItsOrder) {
+    const struct {
+        simulate::Method method;
+        double ratio;
+        double finestForceError;
+    } cases[] = {
+        {simulate::Method::kBackwardEuler, 2.0, 0.02 * kForce},
+        {simulate::Method::kBdf2, 4.0, 1e-4 * kForce},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(simulate::MethodTitle(c.method)));
+        std::vector<double> forceErrors, displacementErrors;
+        for (const double step : {2e-3, 1e-3, 5e-4, 2.5e-4}) {
+            const Trace trace = Simulate(kCell, {step, 1.0, c.method});
+            EXPECT_EQ(trace["v(2)"], std::vector<double>(trace.time.size(), 0.0))
+                << "the ground holds GND at the frame's velocity";
+            forceErrors.push_back(MaxError(trace, "G.F", ReactionForce));
+            displacementErrors.push_back(MaxError(trace, "x(1)", Displacement));
+        }
+        EXPECT_LT(forceErrors.back(), c.finestForceError);
+        for (std::size_t i = 1; i < forceErrors.size(); ++i) {
+            const double force = forceErrors[i - 1] / forceErrors[i];
+            const double displacement = displacementErrors[i - 1] / displacementErrors[i];
+            std::printf("    %s: step / %d, error ratio %.3f in G.F, %.3f in x(1)\n",
+                        std::string(simulate::MethodKeyword(c.method)).c_str(), 1 << i, force,
+                        displacement);
+            EXPECT_NEAR(force, c.ratio, 0.075 * c.ratio)
+                << "G.F errors " << forceErrors[i - 1] << " -> " << forceErrors[i];
+            EXPECT_NEAR(displacement, c.ratio, 0.075 * c.ratio)
+                << "x(1) errors " << displacementErrors[i - 1] << " -> " << displacementErrors[i];
+        }
     }
-    // Backward Euler: the error halves with the step.
-    EXPECT_LT(errors.back(), 0.02 * kForce);
-    for (std::size_t i = 1; i < errors.size(); ++i) {
-        const double ratio = errors[i - 1] / errors[i];
-        EXPECT_NEAR(ratio, 2.0, 0.15) << "errors " << errors[i - 1] << " -> " << errors[i];
+}
+
+// A lightly damped oscillator (Q = 100: 1 kg, 100 N/m, 0.1 N s/m) let go
+// at 1 m/s, over five periods at a 1 ms step: the amplitude of the fifth
+// period against the closed form's.
+TEST(Physics, LightDampingLosesAmplitudeOnlyAtFirstOrder) {
+    constexpr std::string_view kLight = R"(
+mass      M  1     1
+spring    K  1  2  100
+damper    D  1  2  0.1
+component G  $LIBRARY  GND=2 Nul=0
+initial   v(1) 1
+)";
+    const double omega = 10.0;
+    const double zeta = 0.1 / (2.0 * std::sqrt(100.0));
+    const double omegaD = omega * std::sqrt(1.0 - zeta * zeta);
+    const double period = 2.0 * std::numbers::pi / omegaD;
+    const double stop = 5.0 * period;
+    auto exact = [&](double t) {
+        return std::exp(-zeta * omega * t) * std::sin(omegaD * t) / omegaD;
+    };
+    const struct {
+        simulate::Method method;
+        double lowest, highest;  // of the loss
+    } cases[] = {
+        {simulate::Method::kBackwardEuler, 0.10, 0.15},
+        {simulate::Method::kBdf2, 0.0, 1e-3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(simulate::MethodTitle(c.method)));
+        const Trace trace = Simulate(kLight, {1e-3, stop, c.method});
+        double amplitude = 0.0, exactAmplitude = 0.0;
+        for (std::size_t i = 0; i < trace.time.size(); ++i) {
+            if (trace.time[i] >= stop - period) {
+                amplitude = std::max(amplitude, std::abs(trace["x(1)"][i]));
+                exactAmplitude = std::max(exactAmplitude, std::abs(exact(trace.time[i])));
+            }
+        }
+        const double loss = 1.0 - amplitude / exactAmplitude;
+        std::printf("    %s: amplitude lost over five periods at Q = 100: %.4g %%\n",
+                    std::string(simulate::MethodKeyword(c.method)).c_str(), 100.0 * loss);
+        EXPECT_GE(loss, c.lowest);
+        EXPECT_LE(loss, c.highest);
+    }
+}
+
+// Every element's force, by either method, at every point: the forces on
+// the mass's node balance, the ground takes what the spring and damper pass,
+// and the spring's force is its stiffness times the displacement.
+TEST(Physics, ElementForcesBalanceAtEveryPoint) {
+    for (const simulate::Method method :
+         {simulate::Method::kBackwardEuler, simulate::Method::kBdf2}) {
+        SCOPED_TRACE(std::string(simulate::MethodTitle(method)));
+        const Trace trace = Simulate(kCell, {1e-3, 0.5, method});
+        for (std::size_t i = 1; i < trace.time.size(); ++i) {
+            const double mass = trace["M.F"][i], spring = trace["K.F"][i];
+            const double damper = trace["D.F"][i];
+            EXPECT_NEAR(mass + spring + damper, trace["P.F"][i], 1e-9) << trace.time[i];
+            EXPECT_NEAR(trace["G.F"][i], spring + damper, 1e-9) << trace.time[i];
+            EXPECT_NEAR(spring, kStiffness * (trace["x(1)"][i] - trace["x(2)"][i]), 1e-9);
+            EXPECT_EQ(damper, kDamping * trace["v(1)"][i]);
+        }
+        EXPECT_EQ(trace["P.F"][1], kForce);
+    }
+}
+
+// Initial velocities and spring preloads, against the closed forms of an
+// undamped 1 kg, 100 N/m oscillator and of a node moved at constant speed.
+struct InitialCase {
+    const char* what;
+    const char* netlist;
+    const char* column;
+    double (*closedForm)(double);
+};
+
+const InitialCase kInitialCases[] = {
+    {"let go at 2 m/s", "mass M 1 1\nspring K 1 0 100\ninitial v(1) 2\n", "x(1)",
+     [](double t) { return 0.2 * std::sin(10.0 * t); }},
+    {"let go at 2 m/s: the spring's force", "mass M 1 1\nspring K 1 0 100\ninitial v(1) 2\n", "K.F",
+     [](double t) { return 20.0 * std::sin(10.0 * t); }},
+    {"a spring preloaded with 5 N pushes the mass back",
+     "mass M 1 1\nspring K 1 0 100\ninitial K.F 5\n", "x(1)",
+     [](double t) { return -0.05 * (1.0 - std::cos(10.0 * t)); }},
+    {"a spring preloaded with 5 N, its force", "mass M 1 1\nspring K 1 0 100\ninitial K.F 5\n",
+     "K.F", [](double t) { return 5.0 * std::cos(10.0 * t); }},
+    {"preloaded between two equal masses: each moves half the stretch",
+     "mass A 1 1\nmass B 2 1\nspring K 1 2 200\ninitial K.F -4\n", "x(1)",
+     [](double t) { return 0.01 * (1.0 - std::cos(20.0 * t)); }},
+    {"the velocity source's node travels at its speed",
+     "velocity V 1 0 0.25\ndamper D 1 2 1\nmass M 2 1\n", "x(1)",
+     [](double t) { return 0.25 * t; }},
+};
+
+TEST(Physics, TheRunStartsFromTheInitialVelocitiesAndPreloads) {
+    for (const InitialCase& c : kInitialCases) {
+        SCOPED_TRACE(c.what);
+        const Trace trace = Simulate(c.netlist, {1e-4, 0.7, simulate::Method::kBdf2});
+        const std::vector<double>& values = trace[c.column];
+        EXPECT_EQ(values.front(), c.closedForm(0.0)) << "at t = 0";
+        for (std::size_t i = 0; i < trace.time.size(); i += 50) {
+            EXPECT_NEAR(values[i], c.closedForm(trace.time[i]),
+                        2e-5 * (1.0 + std::abs(c.closedForm(0.25))))
+                << "t " << trace.time[i];
+        }
     }
 }
 

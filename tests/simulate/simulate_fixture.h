@@ -42,13 +42,13 @@ struct Trace {
     }
 };
 
-inline Trace Simulate(std::string_view netlistText, double step, double stop,
+inline Trace Simulate(std::string_view netlistText, const simulate::RunOptions& options,
                       const std::string& library = kLibraryPath) {
     const simulate::Netlist netlist = simulate::ParseNetlist(netlistText, "test.net");
     simulate::Simulator simulator(netlist, library);
     Trace trace;
     const std::vector<std::string> columns = simulator.columns();
-    trace.summary = simulator.Run(step, stop, [&](double time, std::span<const double> values) {
+    trace.summary = simulator.Run(options, [&](double time, std::span<const double> values) {
         trace.time.push_back(time);
         for (std::size_t i = 0; i < columns.size(); ++i) {
             trace.values[columns[i]].push_back(values[i]);
@@ -57,6 +57,11 @@ inline Trace Simulate(std::string_view netlistText, double step, double stop,
     trace.messages = simulator.messages();
     trace.locksCounted = simulator.locksCounted();
     return trace;
+}
+
+inline Trace Simulate(std::string_view netlistText, double step, double stop,
+                      const std::string& library = kLibraryPath) {
+    return Simulate(netlistText, simulate::RunOptions{step, stop}, library);
 }
 
 }  // namespace rovesk::test

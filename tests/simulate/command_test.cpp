@@ -1,0 +1,242 @@
+// The netlist's initial values and transient line, and udm-host simulate's
+// options: the analysis the command line overrides, the columns it chooses,
+// the rows it records and the numbers it writes.
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/commands.h"
+#include "host/simulate/columns.h"
+#include "simulate_fixture.h"
+
+namespace rovesk::test {
+namespace {
+
+std::string FaultOf(const std::string& text) {
+    try {
+        simulate::ParseNetlist(text, "t.net");
+    } catch (const simulate::NetlistError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST(InitialAndTransientLines, AreReadWithTheirValues) {
+    const simulate::Netlist netlist = simulate::ParseNetlist(
+        "initial v(a) -1,5 K.F 20m\n"  // before the elements it names
+        "mass M a 1\nspring K a 0 10\nmass N b 2\nspring L a b 5\n"
+        "transient 1m 2 bdf2\n",
+        "t.net");
+    ASSERT_EQ(netlist.initialVelocity.size(), 3u);
+    EXPECT_EQ(netlist.initialVelocity[0], 0.0);
+    EXPECT_DOUBLE_EQ(netlist.initialVelocity[1], -1.5);
+    EXPECT_EQ(netlist.initialVelocity[2], 0.0);
+    EXPECT_DOUBLE_EQ(netlist.elements[1].initialForce, 0.02);
+    EXPECT_EQ(netlist.elements[3].initialForce, 0.0);
+    ASSERT_TRUE(netlist.analysis);
+    EXPECT_EQ(netlist.analysis->step, 1e-3);
+    EXPECT_EQ(netlist.analysis->stop, 2.0);
+    EXPECT_EQ(netlist.analysis->method, simulate::Method::kBdf2);
+    EXPECT_FALSE(simulate::ParseNetlist("transient 1m 2\nmass M 1 1\n", "t.net").analysis->method);
+}
+
+TEST(InitialAndTransientLines, FaultsNameTheirPlace) {
+    const struct {
+        const char* netlist;
+        const char* message;
+    } cases[] = {
+        {"mass M 1 1\ninitial\n", "t.net:2:8: expected v(NODE) or SPRING.F, but the line ends"},
+        {"mass M 1 1\ninitial v(1)\n",
+         "t.net:2:13: expected the initial velocity in m/s, but the line ends"},
+        {"mass M 1 1\ninitial x(1) 2\n", "t.net:2:9: expected v(NODE) or SPRING.F, got 'x(1)'"},
+        {"mass M 1 1\ninitial v() 2\n", "t.net:2:9: expected v(NODE) or SPRING.F, got 'v()'"},
+        {"mass M 1 1\ninitial v(2) 1\n", "t.net:2:9: node '2' is in no element"},
+        {"mass M 1 1\ninitial v(0) 1\n",
+         "t.net:2:9: node 0 is the inertial frame: its velocity is 0"},
+        {"mass M 1 1\ninitial v(1) 1 v(1) 2\n",
+         "t.net:2:16: 'v(1)' is given twice, first on line 2"},
+        {"mass M 1 1\ninitial M.F 1\n",
+         "t.net:2:9: expected a spring before '.F', got 'M': only springs are given an initial "
+         "force"},
+        {"mass M 1 1\ntransient 1m\n",
+         "t.net:2:13: expected the stop time in s, but the line ends"},
+        {"mass M 1 1\ntransient 0 1\n", "t.net:2:11: expected the step in s above zero, got '0'"},
+        {"mass M 1 1\ntransient 1m 1 rk4\n",
+         "t.net:2:16: expected the method, euler or bdf2, got 'rk4'"},
+        {"mass M 1 1\ntransient 1m 1 bdf2 x\n",
+         "t.net:2:21: unexpected 'x': the element is complete"},
+        {"transient 1m 1\nmass M 1 1\ntransient 1m 2\n",
+         "t.net:3:1: a second transient line: the first is on line 1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FaultOf(c.netlist), c.message) << c.netlist;
+    }
+}
+
+TEST(Columns, PatternsMatchWithStarAndQuestionMark) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"G*.F", "G1.F", true},
+        {"G*.F", "G.F", true},
+        {"G*.F", "G12.Fx", false},
+        {"G*.F", "K1.F", false},
+        {"v(*)", "v(top)", true},
+        {"v(?)", "v(12)", false},
+        {"*", "anything", true},
+        {"*", "", true},
+        {"", "", true},
+        {"a*b*c", "abxbyc", true},
+        {"a*b*c", "abxbyb", false},
+        {"**x", "x", true},
+        {"K1.F", "K1.F", true},
+        {"K1.F", "K10.F", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(simulate::MatchesPattern(c.pattern, c.name), c.matches)
+            << c.pattern << " " << c.name;
+    }
+}
+
+TEST(Columns, PatternsChooseInTheirOrderEachColumnOnce) {
+    const std::vector<std::string> columns{"v(1)", "v(2)", "x(1)", "G1.F", "G2.F", "K.F"};
+    EXPECT_EQ(simulate::ChooseColumns(columns, "G*.F,v(*),G1.F").columns,
+              (std::vector<std::size_t>{3, 4, 0, 1}));
+    EXPECT_EQ(simulate::ChooseColumns(columns, "v(1),Q*").fault, "'Q*' matches no column");
+    EXPECT_EQ(simulate::ChooseColumns(columns, "v(1),,K.F").fault, "an empty pattern");
+}
+
+// Runs the command on a netlist file; the output and errors of the run.
+struct Command {
+    int exit;
+    std::string out, err;
+};
+
+class SimulateCommandTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        directory_ = std::filesystem::temp_directory_path() /
+                     ("rovesk-simulate-" +
+                      std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(directory_);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    std::string File(const std::string& name, const std::string& text = "") {
+        const std::string path = (directory_ / name).string();
+        if (!text.empty()) {
+            std::ofstream(path, std::ios::binary) << text;
+        }
+        return path;
+    }
+
+    Command Run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), kLibraryPath);
+        const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+        std::ostringstream out, err;
+        const int exit = host::SimulateCommand(views, out, err);
+        return {exit, out.str(), err.str()};
+    }
+
+    std::filesystem::path directory_;
+};
+
+constexpr const char* kOscillator =
+    "mass M 1 1\nspring K 1 2 100\ndamper D 1 2 2\ncomponent G $LIBRARY GND=2 Nul=0\n"
+    "force P 1 0 sine 0 10 3\n";
+
+TEST_F(SimulateCommandTest, TheTransientLineRunsAndTheCommandLineOverridesIt) {
+    const std::string netlist = File("a.net", std::string(kOscillator) + "transient 2m 0.5 bdf2\n");
+    const Command plain = Run({netlist});
+    EXPECT_EQ(plain.exit, 0) << plain.err;
+    EXPECT_NE(plain.out.find("BDF2 (second order), fixed step 0.002 s"), std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.out.find("steps              250, to t = 0.5 s"), std::string::npos);
+
+    const Command overridden = Run({netlist, "--stop", "0.1", "--method", "euler", "--step", "1m"});
+    EXPECT_EQ(overridden.exit, 0) << overridden.err;
+    EXPECT_NE(overridden.out.find("backward Euler (first order), fixed step 0.001 s"),
+              std::string::npos)
+        << overridden.out;
+    EXPECT_NE(overridden.out.find("steps              100, to t = 0.1 s"), std::string::npos);
+
+    const Command quiet = Run({netlist, "--quiet"});
+    EXPECT_EQ(quiet.exit, 0);
+    EXPECT_EQ(quiet.out, "");
+}
+
+TEST_F(SimulateCommandTest, WrongOptionsAreUsageFaults) {
+    const std::string netlist = File("a.net", kOscillator);
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{netlist, "--stop", "1"}, "--step is missing, and the netlist has no transient line"},
+        {{netlist, "--step", "1m"}, "--stop is missing, and the netlist has no transient line"},
+        {{netlist, "--step", "1m", "--stop", "1", "--method", "rk4"},
+         "--method expects euler or bdf2, got 'rk4'"},
+        {{netlist, "--step", "1m", "--stop", "1", "--every", "0"},
+         "--every expects a whole number of steps from 1, got '0'"},
+        {{netlist, "--step", "1m", "--stop", "1", "--every", "2x"},
+         "--every expects a whole number of steps from 1, got '2x'"},
+        {{netlist, "--step", "1m", "--stop", "1", "--output", "v(1),Z*"},
+         "--output: 'Z*' matches no column"},
+    };
+    for (const auto& c : cases) {
+        const Command command = Run(c.arguments);
+        EXPECT_EQ(command.exit, host::kExitUsage) << c.message;
+        EXPECT_NE(command.err.find(c.message), std::string::npos) << command.err;
+    }
+}
+
+// The CSV of chosen columns at every 10th step: a line of units, the header,
+// and numbers that read back as exactly the values of the run.
+TEST_F(SimulateCommandTest, TheCsvHoldsTheChosenColumnsExactly) {
+    const std::string netlist = File("a.net", kOscillator);
+    const std::string csv = File("a.csv");
+    const Command command = Run({netlist, "--step", "1m", "--stop", "0.2055", "--method", "bdf2",
+                                 "--output", "G*.F,x(1),v(*)", "--every", "10", "--csv", csv});
+    ASSERT_EQ(command.exit, 0) << command.err;
+
+    std::ifstream in(csv);
+    std::string units, header;
+    std::getline(in, units);
+    std::getline(in, header);
+    EXPECT_EQ(units, "# units: s,N,m,m/s,m/s");
+    EXPECT_EQ(header, "time,G.F,x(1),v(1),v(2)");
+
+    // The stop as the command line's text reads.
+    const double stop =
+        simulate::ParseNetlist(std::string(kOscillator) + "transient 1 0.2055\n", "t.net")
+            .analysis->stop;
+    const Trace trace = Simulate(kOscillator, {1e-3, stop, simulate::Method::kBdf2});
+    const std::vector<std::string> columns{"G.F", "x(1)", "v(1)", "v(2)"};
+    std::size_t rows = 0;
+    for (std::string line; std::getline(in, line); ++rows) {
+        // Rows at 0, 10 ms, ..., 200 ms and the stop at 205.5 ms.
+        const std::size_t point = rows <= 20 ? 10 * rows : trace.time.size() - 1;
+        std::vector<double> fields;
+        for (std::size_t start = 0; start <= line.size();) {
+            const std::size_t comma = std::min(line.find(',', start), line.size());
+            double value = 0.0;
+            const std::from_chars_result end =
+                std::from_chars(line.data() + start, line.data() + comma, value);
+            EXPECT_EQ(end.ptr, line.data() + comma) << line;
+            fields.push_back(value);
+            start = comma + 1;
+        }
+        ASSERT_EQ(fields.size(), 5u) << line;
+        EXPECT_EQ(fields[0], trace.time[point]) << line;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            EXPECT_EQ(fields[i + 1], trace[columns[i]][point]) << columns[i] << " in " << line;
+        }
+    }
+    EXPECT_EQ(rows, 22u);
+    EXPECT_NE(command.out.find("(22 rows)"), std::string::npos) << command.out;
+}
+
+}  // namespace
+}  // namespace rovesk::test
