@@ -34,7 +34,7 @@ constexpr double kStep = 1e-3;
 // grounds' force equations have a zero diagonal).
 class SimplicialLdlt final : public LinearSolver {
   public:
-    std::optional<std::string> Factorise(const SparseMatrix& matrix) override {
+    std::optional<std::size_t> Factorise(const SparseMatrix& matrix) override {
         using EigenMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, std::int32_t>;
         const auto n = static_cast<Eigen::Index>(matrix.size);
         const Eigen::Map<const EigenMatrix> map(
@@ -42,7 +42,7 @@ class SimplicialLdlt final : public LinearSolver {
             matrix.rowIndices.data(), matrix.values.data());
         ldlt_.compute(map);
         if (ldlt_.info() != Eigen::Success) {
-            return "a zero pivot";
+            return std::size_t{0};  // a zero pivot; the factorisation does not say where
         }
         return std::nullopt;
     }

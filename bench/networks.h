@@ -55,7 +55,7 @@ inline simulate::SparseMatrix AssembledMatrix(const std::string& text, const std
     const simulate::Netlist netlist = simulate::ParseNetlist(text, name);
     simulate::Components components(netlist, library);
     const simulate::Network network(netlist, components);
-    return simulate::SparseMatrix::FromEntries(network.unknownCount(), network.Entries(step));
+    return network.Matrix(step);
 }
 
 }  // namespace rovesk::bench
