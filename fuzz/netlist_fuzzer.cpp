@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto record = [&simulator](double time, std::span<const double> values) {
             RequireFinite(time, values, simulator);
         };
-        simulator.Run(1e-3, 5e-3, record);
+        // A bound on the steps that sources' breaks add, so that a pulse of a
+        // tiny period ends the run with an error in good time.
+        simulator.Run({1e-3, 5e-3, simulate::Method::kBdf2, 1, 100'000}, record);
         const std::vector<double> values = simulator.Values();
         RequireFinite(5e-3, values, simulator);
     } catch (const simulate::NetlistError&) {

@@ -265,6 +265,7 @@ void Transient::Start() {
                 break;
         }
     }
+    CheckState();
 }
 
 // The predictions of the step and what the masses' and springs' past drives
@@ -315,6 +316,26 @@ void Transient::Finish(const StepRule& rule, double start, double end) {
             case ElementKind::kVelocity:
                 force_[i] = x_[static_cast<std::size_t>(network_.sourceUnknown(i))];
                 break;
+        }
+    }
+    CheckState();
+}
+
+// A displacement or element force that is no longer finite stops the run.
+void Transient::CheckState() const {
+    const Netlist& netlist = network_.netlist();
+    for (std::size_t i = 0; i < displacement_.size(); ++i) {
+        if (!std::isfinite(displacement_[i])) {
+            throw SimulationError("the displacement of node " + Quoted(netlist.nodeNames[i + 1]) +
+                                  " reaches " + FormatValue(displacement_[i]) + " " + When());
+        }
+    }
+    for (std::size_t i = 0; i < force_.size(); ++i) {
+        if (!std::isfinite(force_[i])) {
+            const Element& e = netlist.elements[i];
+            throw SimulationError("the force of " + Quoted(e.name) + " (line " +
+                                  std::to_string(e.at.line) + ") reaches " +
+                                  FormatValue(force_[i]) + " " + When());
         }
     }
 }

@@ -25,9 +25,10 @@
 // at least one solve, so that the previous step's solution is never taken
 // for the new one; it is done when every row is, after a solve.
 //
-// Every value is checked on its way: a right-hand side, a row's terms or a
-// solution that is NaN or infinite stops the run with a SimulationError that
-// names the equation or unknown, the step and the time.
+// Every value is checked on its way: a right-hand side, a row's terms, a
+// solution, a displacement or an element's force that is NaN or infinite
+// stops the run with a SimulationError that names the equation, unknown,
+// node or element, the step and the time.
 #pragma once
 
 #include <array>
@@ -167,6 +168,7 @@ class Transient {
     std::size_t Newton();  // returns the iterations
     void CheckRow(std::size_t row) const;
     void Finish(const StepRule& rule, double start, double end);
+    void CheckState() const;
 
     std::vector<double> x_;  // the present solution
     // By node unknown: the velocity of the step before the present one, the
