@@ -1,6 +1,7 @@
 #include "support/exact_math.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -8,14 +9,18 @@
 #include "support/exact_math_wide.h"
 #include "support/truncation.h"
 
-// The fast evaluations below work in double-double arithmetic: a value is an
-// unevaluated sum hi + lo of two doubles, and the exact products and sums of
-// Dekker and Knuth keep the rounding errors. Each evaluation ends with a
-// bound on its error. When every number within the bound rounds to the same
-// double, that double is the correctly rounded result; otherwise (near a
-// midpoint between two doubles, about once in 10^4 to 10^5 arguments) the
-// precise path of exact_math_wide decides. The bounds are about four times
-// the sums of the worst-case errors of the steps, noted beside them.
+// Each function tries up to three evaluations, each ending with a bound on
+// its error; when every number within the bound rounds to the same double,
+// that double is the correctly rounded result. The quick one (exp, log, and
+// sinh and pow through exp) is plain double arithmetic but for its leading
+// sums, within about 2^-59 to 2^-64, and decides all but about one argument
+// in a hundred to a thousand. The next works in double-double arithmetic (a
+// value is an unevaluated sum hi + lo of two doubles, and the exact products
+// and sums of Dekker and Knuth keep the rounding errors), within about 2^-66
+// to 2^-74, and decides all but about one in 10^4 to 10^5 of those. The
+// precise path of exact_math_wide decides the rest. The bounds are about
+// four times the sums of the worst-case errors of the steps, noted beside
+// them.
 static_assert(std::numeric_limits<double>::is_iec559);
 
 namespace {
@@ -155,6 +160,38 @@ inline Scaled ExpCore(double zh, double zl) {
     return {hi, lo, index >> 7};
 }
 
+// A quicker e^(x + xl) for the first try (|x| <= 746, |xl| <= 2^-40), in
+// plain double arithmetic but for its last sum: within a relative
+// kExpQuickRelativeError, which decides the rounding of all but about one
+// argument in a hundred; ExpCore decides the rest. The same reduction as
+// ExpCore's, with r rounded once (2^-53 |r| <= 2^-61.5), then e^r - 1 = p by a
+// series of degree 6 in Estrin's order (truncation 2^-71.8) in which only
+// r1 = x - n ln2/128 (exact) stays unrounded; T (1 + p) with the roundings
+// of p, T p and their sum, 2^-61.5 each, is hi + lo. (The largest error seen
+// against MPFR in millions of arguments is 2^-60.2.)
+constexpr double kExpQuickRelativeError = 0x1p-59;
+
+inline Scaled ExpQuick(double x, double xl) {
+    constexpr double kInvLn2By128 = 0x1.71547652b82fep+7;
+    constexpr double kLn2By128Hi = 0x1.62e42fefcp-8;
+    constexpr double kLn2By128Lo = -0x1.c610ca86c3899p-44;
+    const double n = NearestInteger(x * kInvLn2By128);
+    const std::int32_t index = TruncateToInt32(n);
+    const double r1 = x - n * kLn2By128Hi;  // exact (Sterbenz)
+    const double b = xl - n * kLn2By128Lo;
+    const double r = r1 + b;
+    const double r2 = r * r;
+    const double q = b + r2 * ((0.5 + r * 0x1.5555555555555p-3) +
+                               r2 * ((0x1.5555555555555p-5 + r * 0x1.1111111111111p-7) +
+                                     r2 * 0x1.6c16c16c16c17p-10));
+    const double p = r1 + q;
+    const exact_math_tables::ExpEntry& t = kExpTable[index & 127];
+    double hi = 0.0;
+    double lo = 0.0;
+    FastTwoSum(t.hi, t.hi * p + (t.lo + t.lo * p), hi, lo);
+    return {hi, lo, index >> 7};
+}
+
 // ---------------------------------------------------------------------------
 // log(x)
 
@@ -164,13 +201,18 @@ struct LogValue {
     double error;  // absolute bound
 };
 
-// log(x 2^extra) for positive normal x. x = 2^k z with z in [0.6875, 1.375);
-// c from the table with |z c - 1| <= 2^-8, r = z c - 1 exactly as rh + rl, and
-// log(x) = k ln 2 - log(c) + log(1 + r) by the series of log(1 + r).
-inline LogValue LogCore(double x, int extra) {
+// x 2^extra = 2^k z for positive normal x, z in [0.6875, 1.375); c from the
+// table with |z c - 1| <= 2^-8 and r = z c - 1 exactly as rh + rl, so that
+// log(x) = k ln 2 - log(c) + log(1 + r).
+struct LogReduction {
+    double k;
+    const exact_math_tables::LogEntry* entry;
+    double rh;
+    double rl;
+};
+
+inline LogReduction ReduceLog(double x, int extra) {
     constexpr std::uint64_t kOffset = 0x3fe6000000000000;  // 0.6875
-    constexpr double kLn2Hi = 0x1.62e42fefa38p-1;          // 42 bits: k * it is exact
-    constexpr double kLn2Lo = 0x1.ef35793c7673p-45;
     const std::uint64_t ix = Bits(x);
     const std::uint64_t tmp = ix - kOffset;
     const exact_math_tables::LogEntry& entry = kLogTable[(tmp >> 44) & 0xff];
@@ -182,6 +224,19 @@ inline LogValue LogCore(double x, int extra) {
     double rh = 0.0;
     double rl = 0.0;
     TwoSum(zh * entry.c - 1.0, zl * entry.c, rh, rl);  // both exact
+    return {k, &entry, rh, rl};
+}
+
+constexpr double kLn2Hi = 0x1.62e42fefa38p-1;  // 42 bits: k * it is exact
+constexpr double kLn2Lo = 0x1.ef35793c7673p-45;
+
+// log(x 2^extra) in double-double, by the series of log(1 + r).
+inline LogValue LogCore(double x, int extra) {
+    const LogReduction reduced = ReduceLog(x, extra);
+    const double k = reduced.k;
+    const exact_math_tables::LogEntry& entry = *reduced.entry;
+    const double rh = reduced.rh;
+    const double rl = reduced.rl;
     double s = 0.0;
     double se = 0.0;
     TwoProd(rh, rh, s, se);
@@ -210,6 +265,41 @@ inline LogValue LogCore(double x, int extra) {
     // The tail's and b's roundings (2^-68.1 |r|), k * kLn2Lo and the sums of lo.
     const double error = Abs(rh) * 0x1p-66 + Abs(hi) * 0x1p-90;
     return {hi, lo, error};
+}
+
+// A quicker log for the first try of ExactLog: the same reduction, with only
+// r and the leading sums kept exact. The series from r^2 on is taken in
+// plain double from rh, to degree 8: its roundings and the rl it leaves out
+// cost 2^-50.5 r^2, the truncation 2^-67 |r|; the roundings of the sums of lo,
+// k ln 2's low part and the table's rounding stay below 2^-88 |hi|. Where
+// log(x) is not tiny the bound is near 2^-64 |hi|, so it decides the rounding
+// of all but about one argument in a thousand; nearest 1 (|r| = 2^-8, about
+// 2^-58 |hi|) a few in a hundred. (The largest error seen against MPFR in
+// millions of arguments, many near 1, is 0.47 of the bound.)
+inline LogValue LogQuick(double x, int extra) {
+    const LogReduction reduced = ReduceLog(x, extra);
+    const double k = reduced.k;
+    const exact_math_tables::LogEntry& entry = *reduced.entry;
+    const double rh = reduced.rh;
+    // In Estrin's order, for a short chain of dependent operations.
+    const double r2 = rh * rh;
+    const double r4 = r2 * r2;
+    const double tail =
+        r2 * ((-0.5 + rh * 0x1.5555555555555p-2) + r2 * (-0x1p-2 + rh * 0x1.999999999999ap-3) +
+              r4 * ((-0x1.5555555555555p-3 + rh * 0x1.2492492492492p-3) + r2 * -0x1p-3));
+    double h = 0.0;
+    double hl = 0.0;
+    FastTwoSum(k * kLn2Hi, entry.minusLogHi, h, hl);  // |k ln 2| > |log c| unless k is 0
+    double s = 0.0;
+    double sl = 0.0;
+    TwoSum(h, rh, s, sl);
+    const double lo = sl + (hl + (k * kLn2Lo + entry.minusLogLo)) + (reduced.rl + tail);
+    double hi = 0.0;
+    double l = 0.0;
+    FastTwoSum(s, lo, hi, l);
+    const double ar = Abs(rh);
+    const double error = ar * (ar * 0x1p-50 + 0x1p-66) + Abs(hi) * 0x1p-88;
+    return {hi, l, error};
 }
 
 // log(x) for finite x > 0, subnormals included.
@@ -257,8 +347,13 @@ double ExactExp(double x) {
     if (Abs(x) < 0x1p-60) {
         return 1.0;  // e^x lies within 2^-60 of 1
     }
-    const Scaled e = ExpCore(x, 0.0);
     double result = 0.0;
+    const Scaled quick = ExpQuick(x, 0.0);
+    if (quick.k >= -1021 &&
+        RoundsAlike(quick.hi, quick.lo, quick.hi * kExpQuickRelativeError, result)) {
+        return Scale(result, quick.k);
+    }
+    const Scaled e = ExpCore(x, 0.0);
     if (e.k >= -1021 && RoundsAlike(e.hi, e.lo, e.hi * kExpRelativeError, result)) {
         return Scale(result, e.k);
     }
@@ -270,8 +365,14 @@ double ExactLog(double x) {
         if (x == 1.0) {
             return 0.0;
         }
-        const LogValue value = LogOfPositive(x);
+        const int extra = x < 0x1p-1022 ? -54 : 0;
+        const double normal = x < 0x1p-1022 ? x * 0x1p54 : x;
         double result = 0.0;
+        const LogValue quick = LogQuick(normal, extra);
+        if (RoundsAlike(quick.hi, quick.lo, quick.error, result)) {
+            return result;
+        }
+        const LogValue value = LogCore(normal, extra);
         if (RoundsAlike(value.hi, value.lo, value.error, result)) {
             return result;
         }
@@ -301,6 +402,31 @@ double ExactSinh(double x) {
     double lo = 0.0;
     double error = 0.0;
     int k = 0;
+    double result = 0.0;
+    if (ax >= 5.0) {
+        // The first try with the quicker e^x. From 5 on, e^-x is below
+        // 2^-14 e^x, so that its plain quotient (within 2^-52) costs 2^-66.
+        const Scaled e = ExpQuick(ax, 0.0);
+        if (ax < 38.0) {
+            const double up = e.hi * Pow2(e.k);
+            const double down = Pow2(-e.k) / e.hi;
+            FastTwoSum(up, -down, hi, lo);
+            lo += e.lo * Pow2(e.k);
+            hi *= 0.5;
+            lo *= 0.5;
+            error = (up * kExpQuickRelativeError + down * 0x1p-51) * 0.5;
+        } else {
+            hi = e.hi;
+            lo = e.lo;
+            k = e.k - 1;
+            error = hi * kExpQuickRelativeError;
+        }
+        if (RoundsAlike(hi, lo, error, result)) {
+            result = Scale(result, k);
+            return x < 0.0 ? -result : result;
+        }
+        k = 0;
+    }
     if (ax < 0.0625) {
         // x + x^3/6 in double-double, the rest of the series in double:
         // error 2^-73.5 |x|, truncation 2^-96 |x|.
@@ -351,7 +477,6 @@ double ExactSinh(double x) {
         k = e.k - 1;
         error = hi * 0x1p-73;
     }
-    double result = 0.0;
     if (RoundsAlike(hi, lo, error, result)) {
         result = Scale(result, k);
         return x < 0.0 ? -result : result;
@@ -365,6 +490,17 @@ double ExactPow(double x, double y) {
     }
     if (x != x || y != y) {
         return x + y;
+    }
+    // The powers that one operation rounds correctly, C's special values
+    // included: x * x is +0 for -0 and +inf for -inf, 1 / x is -inf for -0.
+    if (y == 2.0) {
+        return x * x;
+    }
+    if (y == 1.0) {
+        return x;
+    }
+    if (y == -1.0) {
+        return 1.0 / x;
     }
     const bool odd = IsOddInteger(y);
     if (x == 0.0) {
@@ -387,6 +523,9 @@ double ExactPow(double x, double y) {
     if (x < 0.0 && !IsInteger(y)) {
         return kNaN;
     }
+    if (y == 0.5) {
+        return std::sqrt(x);  // x is finite and positive here
+    }
     const double sign = x < 0.0 && odd ? -1.0 : 1.0;
 
     // x^y = e^z with z = y log|x| in double-double.
@@ -404,9 +543,14 @@ double ExactPow(double x, double y) {
     zl += y * logarithm.lo;
     // z's error: |y| times log's, and the rounding of y * lo.
     const double zError = Abs(y) * logarithm.error + Abs(zh) * 0x1p-100;
+    double result = 0.0;
+    const Scaled quick = ExpQuick(zh, zl);
+    if (quick.k >= -1021 && zError < 0x1p-62 &&
+        RoundsAlike(quick.hi, quick.lo, quick.hi * (kExpQuickRelativeError + zError), result)) {
+        return sign * Scale(result, quick.k);
+    }
     const Scaled e = ExpCore(zh, zl);
     const double relativeError = kExpRelativeError + zError;
-    double result = 0.0;
     if (e.k >= -1021 && relativeError < 0x1p-60 &&
         RoundsAlike(e.hi, e.lo, e.hi * relativeError, result)) {
         return sign * Scale(result, e.k);

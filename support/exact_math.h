@@ -11,11 +11,12 @@
 //     divisions and square roots (SSE2 on x86-64), and integer arithmetic;
 //     no fused multiply-add and no x87 long double, whose precision a host
 //     process may have lowered;
-//   - a fast evaluation in double-double arithmetic with an error bound, and
-//     when the bound does not decide the rounding (rarely, near a midpoint
-//     between two doubles), an evaluation in multi-word integer fixed point at
-//     rising precision until it does; powers whose value is a double or a
-//     midpoint are found and rounded exactly.
+//   - a quick evaluation in double arithmetic with an error bound, then one
+//     in double-double arithmetic where that bound does not decide the
+//     rounding, and where neither does (rarely, near a midpoint between two
+//     doubles) an evaluation in multi-word integer fixed point at rising
+//     precision until it does; powers whose value is a double or a midpoint
+//     are found and rounded exactly.
 // Special values follow C's Annex F (NaN, infinities, signed zeros, overflow
 // to infinity, underflow through the subnormals to zero). No errno and no
 // floating-point exception flags are promised.
