@@ -1,8 +1,11 @@
 #include "host/simulate/output.h"
 
 #include <charconv>
+#include <cmath>
 #include <iomanip>
 #include <stdexcept>
+
+#include "support/truncation.h"
 
 namespace rovesk::simulate {
 namespace {
@@ -27,22 +30,37 @@ void PrintMessages(const std::vector<ComponentMessage>& messages, std::ostream& 
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The buffer is written out when it holds this much.
 constexpr std::size_t kFlushSize = 1 << 20;
 
 // Enough for the longest shortest text of a double, "-2.2250738585072014e-308".
 constexpr std::size_t kNumberSize = 32;
 
+// Appends the shortest text of `value`. Whole numbers below 1e5 in
+// magnitude, many in a network's columns (zeros above all), are written as
+// integers: the same text, since below 1e5 the plain form is never longer
+// than the exponent form, and at a fraction of the cost.
+void AppendShortest(std::string& text, double value) {
+    const std::size_t at = text.size();
+    text.resize(at + kNumberSize);
+    char* const first = text.data() + at;
+    char* const last = first + kNumberSize;
+    std::to_chars_result end{};
+    if (std::abs(value) < 1e5 && std::trunc(value) == value &&
+        !(value == 0.0 && std::signbit(value))) {
+        end = std::to_chars(first, last, TruncateToInt32(value));
+    } else {
+        end = std::to_chars(first, last, value);
+    }
+    text.resize(static_cast<std::size_t>(end.ptr - text.data()));
+}
+
 }  // namespace
 
 std::string ShortestText(double value) {
-    char text[kNumberSize];
-    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, end.ptr);
+    std::string text;
+    AppendShortest(text, value);
+    return text;
 }
 
 CsvWriter::CsvWriter(const std::string& path, const std::vector<std::string>& columns,
@@ -99,9 +117,7 @@ std::size_t CsvWriter::Finish() {
 }
 
 void CsvWriter::Write(double value) {
-    char text[kNumberSize];
-    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
-    buffer_.append(text, end.ptr);
+    AppendShortest(buffer_, value);
 }
 
 double CsvBytes(std::size_t rows, std::size_t columns) {

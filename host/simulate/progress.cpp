@@ -34,8 +34,9 @@ bool StandardErrorIsTerminal() {
 #endif
 }
 
-ProgressLine::ProgressLine(std::ostream& out, std::size_t steps, double stop)
-    : out_(out), stop_(stop), gridSteps_(steps) {}
+ProgressLine::ProgressLine(std::ostream& out, std::size_t steps, double stop,
+                           std::chrono::milliseconds delay)
+    : out_(out), stop_(stop), gridSteps_(steps), next_(start_ + delay) {}
 
 void ProgressLine::Update(const TimePoint& point) {
     if (++steps_ % kStepsPerLook != 0 && !point.last) {

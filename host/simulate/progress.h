@@ -19,8 +19,10 @@ class ProgressLine {
     static constexpr std::chrono::milliseconds kDelay{2000};
     static constexpr std::chrono::milliseconds kInterval{250};
 
-    // `steps` is the run's count of grid steps (StepCount).
-    ProgressLine(std::ostream& out, std::size_t steps, double stop);
+    // `steps` is the run's count of grid steps (StepCount); the line shows
+    // once the run has taken `delay`.
+    ProgressLine(std::ostream& out, std::size_t steps, double stop,
+                 std::chrono::milliseconds delay = kDelay);
 
     // After every step; looks at the clock every few steps only.
     void Update(const TimePoint& point);
@@ -36,7 +38,7 @@ class ProgressLine {
     std::size_t gridSteps_;
     std::size_t steps_ = 0;
     Clock::time_point start_ = Clock::now();
-    Clock::time_point next_ = start_ + kDelay;
+    Clock::time_point next_;
     std::size_t width_ = 0;  // of the line shown; 0: none
 };
 

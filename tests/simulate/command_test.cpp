@@ -8,6 +8,8 @@
 
 #include "host/commands.h"
 #include "host/simulate/columns.h"
+#include "host/simulate/output.h"
+#include "host/simulate/progress.h"
 #include "simulate_fixture.h"
 
 namespace rovesk::test {
@@ -107,6 +109,61 @@ TEST(Columns, PatternsChooseInTheirOrderEachColumnOnce) {
               (std::vector<std::size_t>{3, 4, 0, 1}));
     EXPECT_EQ(simulate::ChooseColumns(columns, "v(1),Q*").fault, "'Q*' matches no column");
     EXPECT_EQ(simulate::ChooseColumns(columns, "v(1),,K.F").fault, "an empty pattern");
+}
+
+// The CSV's numbers: the shortest text that reads back as the same double,
+// whole numbers written as integers where that is the same text.
+TEST(Csv, NumbersAreTheirShortestRoundTripText) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {10.0, "10"},
+        {-3.0, "-3"},
+        {99999.0, "99999"},
+        {1e5, "1e+05"},
+        {-1e5, "-1e+05"},
+        {100000.5, "100000.5"},
+        {0.1, "0.1"},
+        {1e-7, "1e-07"},
+        {123456789.0, "123456789"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {5e-324, "5e-324"},
+        {-2.5e300, "-2.5e+300"},
+        {2147483648.0, "2147483648"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(simulate::ShortestText(c.value), c.text) << c.text;
+    }
+    // Every whole number that takes the integer path gives the double's text.
+    for (int i = -100'000; i <= 100'000; ++i) {
+        const double value = i;
+        char text[32];
+        const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+        ASSERT_EQ(simulate::ShortestText(value), std::string(text, end.ptr)) << i;
+    }
+}
+
+// The progress line, shown at once for the test: the grid step, the time,
+// the rate and the time left after a few steps, rewritten in place, and
+// cleared at the end.
+TEST(Progress, TheLineShowsTheRunAndIsClearedAtTheEnd) {
+    std::ostringstream out;
+    simulate::ProgressLine line(out, 100, 0.1, std::chrono::milliseconds(0));
+    for (std::size_t i = 1; i <= 40; ++i) {
+        line.Update({1e-3 * static_cast<double>(i), i, true, false});
+    }
+    const std::string shown = out.str();
+    EXPECT_EQ(shown.rfind("\rstep 16 of 100, t = 0.016 s of 0.1 s, ", 0), 0u) << shown;
+    EXPECT_NE(shown.find(" steps/s, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" s left"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << "one line, rewritten in place";
+    line.Finish();
+    const std::string cleared = out.str().substr(shown.size());
+    const std::size_t width = shown.size() - shown.rfind('\r') - 1;  // of the line last shown
+    EXPECT_EQ(cleared, "\r" + std::string(width, ' ') + "\r");
 }
 
 // Runs the command on a netlist file; the output and errors of the run.
