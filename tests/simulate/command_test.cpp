@@ -1,7 +1,9 @@
 // The netlist's initial values and transient line, and udm-host simulate's
 // options: the analysis the command line overrides, the columns it chooses,
 // the rows it records and the numbers it writes.
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -164,6 +166,36 @@ TEST(Progress, TheLineShowsTheRunAndIsClearedAtTheEnd) {
     const std::string cleared = out.str().substr(shown.size());
     const std::size_t width = shown.size() - shown.rfind('\r') - 1;  // of the line last shown
     EXPECT_EQ(cleared, "\r" + std::string(width, ' ') + "\r");
+}
+
+// Every example netlist runs by its own transient line. The quarter car
+// starts from its static sag, so it rests until the bump reaches it at
+// 0.5 s: the springs' preloads carry the weights exactly.
+TEST(Examples, EveryExampleRunsAndTheQuarterCarRestsUntilTheBump) {
+    for (const char* name : {"mass-spring-damper", "quarter-car", "sources", "light-damping"}) {
+        SCOPED_TRACE(name);
+        const simulate::Netlist netlist =
+            simulate::ReadNetlistFile(std::string(EXAMPLES_DIR) + "/" + name + ".net");
+        ASSERT_TRUE(netlist.analysis);
+        simulate::Simulator simulator(netlist, kLibraryPath);
+        const std::vector<std::string>& columns = simulator.columns();
+        const auto body = static_cast<std::size_t>(
+            std::find(columns.begin(), columns.end(), "x(body)") - columns.begin());
+        double before = 0.0, after = 0.0;
+        simulator.Run({netlist.analysis->step, netlist.analysis->stop,
+                       netlist.analysis->method.value_or(simulate::Method::kBackwardEuler)},
+                      [&](double time, std::span<const double> values) {
+                          if (body < columns.size()) {
+                              double& largest = time <= 0.5 ? before : after;
+                              largest = std::max(largest, std::abs(values[body]));
+                          }
+                      });
+        EXPECT_TRUE(simulator.messages().empty());
+        if (std::string(name) == "quarter-car") {
+            EXPECT_LT(before, 1e-12) << "the body moves before the bump";
+            EXPECT_GT(after, 0.01) << "the bump lifts the body";
+        }
+    }
 }
 
 // Runs the command on a netlist file; the output and errors of the run.
