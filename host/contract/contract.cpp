@@ -261,10 +261,13 @@ Checked ContractChecker::Call(Instance& instance, int callKind, std::initializer
                 continue;
             }
             const std::string block = BlockName(static_cast<Block>(i));
+            // The counts include the host's own lock, held through the call.
             Add(Make("locks", call(), &instance, block + " handle",
                      is > was ? "returns with the " + block + " handle still locked"
                               : "unlocks the " + block + " handle more often than it locks it",
-                     "lock count " + std::to_string(was), "lock count " + std::to_string(is)));
+                     "every lock it takes undone",
+                     is > was ? std::to_string(is - was) + " lock(s) left"
+                              : std::to_string(was - is) + " unlock(s) too many"));
         }
     }
     for (const GuardBreach& breach : outcome.breaches) {

@@ -27,8 +27,8 @@ TEST(Contract, ABrokenRuleStopsTheRunNamingTheInstance) {
         const char* message;
     } cases[] = {
         {1,
-         "call kind 3 on 'X': returns with the InstanceData handle still locked (expected lock "
-         "count 1; seen lock count 2) in step 1 at t = 0.001 s"},
+         "call kind 3 on 'X': returns with the InstanceData handle still locked (expected every "
+         "lock it takes undone; seen 1 lock(s) left) in step 1 at t = 0.001 s"},
         {2,
          "call kind 3 on 'X': leaves slot 0 of the right-hand side unwritten (expected a value in "
          "each of its 1 slots; seen slot 0 as the host left it) in step 1 at t = 0.001 s"},
