@@ -97,11 +97,15 @@ Components::Library& Components::Load(const ComponentLine& line,
     return loaded;
 }
 
-void Components::Checked(const Library& library, bool ok) {
-    for (; messagesSeen_ < host_.messages.size(); ++messagesSeen_) {
-        const host::Message& message = host_.messages[messagesSeen_];
-        messages_.push_back({message.source, message.severity, message.text});
+std::vector<ComponentMessage> Components::messages() const {
+    std::vector<ComponentMessage> messages;
+    for (const host::Message& message : host_.messages) {
+        messages.push_back({message.source, message.severity, message.text, message.count});
     }
+    return messages;
+}
+
+void Components::Checked(const Library& library, bool ok) {
     const auto& findings = library.checker->findings();
     if (ok || findings.empty()) {
         if (!ok) {

@@ -35,11 +35,13 @@ class SimulationError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A message from a component, with the instance whose call brought it.
+// A message from a component, with the instance whose call brought it; the
+// same message from the same instance again is counted, not kept again.
 struct ComponentMessage {
     std::string instance;
     int severity;
     std::string text;
+    std::size_t count = 1;
 };
 
 // An instance as messages name it: "instance 'G' (line 5)".
@@ -90,8 +92,10 @@ class Components {
     // Call kind 6: output number `output` + 1 of the instance.
     double Output(std::size_t instance, std::size_t output);
 
-    // Every component message so far, in order of arrival.
-    const std::vector<ComponentMessage>& messages() const noexcept { return messages_; }
+    // The component messages kept so far, in order of first arrival (at
+    // most host::MessageStore::kMaxKept), and how many others were dropped.
+    std::vector<ComponentMessage> messages() const;
+    std::size_t droppedMessages() const noexcept { return host_.messages.dropped(); }
 
   private:
     // A loaded library with its description as a host reads it.
@@ -113,8 +117,7 @@ class Components {
 
     Library& Load(const ComponentLine& line, const std::string& commandLineLibrary);
     void Create(const ComponentLine& line, Library& library);
-    // Takes the messages of the last call; throws the library's first
-    // finding when `ok` is false.
+    // Throws the library's first finding when `ok` is false.
     void Checked(const Library& library, bool ok);
 
     const Netlist& netlist_;
@@ -122,8 +125,6 @@ class Components {
     std::map<std::string, std::unique_ptr<Library>> libraries_;  // by resolved path
     std::map<std::string, Library*> libraryByText_;              // as the netlist names it
     std::vector<Instance> instances_;
-    std::vector<ComponentMessage> messages_;
-    std::size_t messagesSeen_ = 0;
     bool movable_ = true;
 };
 

@@ -13,7 +13,8 @@ namespace {
 // Final values listed in the summary; a large network lists its first ones.
 constexpr std::size_t kMaxListedValues = 24;
 
-void PrintMessages(const std::vector<ComponentMessage>& messages, std::ostream& out) {
+void PrintMessages(const std::vector<ComponentMessage>& messages, std::size_t dropped,
+                   std::ostream& out) {
     if (messages.empty()) {
         out << "messages           none\n";
         return;
@@ -25,8 +26,14 @@ void PrintMessages(const std::vector<ComponentMessage>& messages, std::ostream& 
              at = text.find('\n', at + 1)) {
             text.insert(at + 1, "      ");
         }
-        out << "  " << message.instance << ", severity " << message.severity << ":\n      " << text
-            << '\n';
+        out << "  " << message.instance << ", severity " << message.severity;
+        if (message.count > 1) {
+            out << " (" << message.count << " times)";
+        }
+        out << ":\n      " << text << '\n';
+    }
+    if (dropped > 0) {
+        out << "  ... and " << dropped << " different message(s) more, not kept\n";
     }
 }
 
@@ -160,7 +167,7 @@ void PrintSummary(Simulator& simulator, const RunOptions& options, const RunSumm
     if (values.size() > kMaxListedValues) {
         out << "  ... and " << values.size() - kMaxListedValues << " more\n";
     }
-    PrintMessages(simulator.messages(), out);
+    PrintMessages(simulator.messages(), simulator.droppedMessages(), out);
     if (simulator.locksCounted()) {
         out << "locks              balanced after every call\n";
     } else {

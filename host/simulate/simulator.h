@@ -85,10 +85,10 @@ class Simulator {
         return Run(RunOptions{step, stop}, record);
     }
 
-    // Every component message so far, in order of arrival.
-    const std::vector<ComponentMessage>& messages() const noexcept {
-        return components_.messages();
-    }
+    // The component messages kept so far (components.h), and how many
+    // others were dropped.
+    std::vector<ComponentMessage> messages() const { return components_.messages(); }
+    std::size_t droppedMessages() const noexcept { return components_.droppedMessages(); }
 
   private:
     enum class Quantity { kVelocity, kDisplacement, kElementForce, kOutput };

@@ -5,6 +5,7 @@
 // velocity, its force "F" as extra variable and output, the same equations as
 // the ground's. Its InstanceData keeps the family's fields at their offsets.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -44,6 +45,7 @@ enum class Fault {
     kOverUnlock,        // kind 4 unlocks SolverData twice
     kMessageNull,       // kind 2 sends a null text
     kMessageLong,       // kind 2 sends 300 characters
+    kMessageFlood,      // kind 3 sends 50 different messages, and one the same each time: sound
     kSolverWrite,       // kind 1 overwrites SolverData's vector-block handle
     kCrash,             // kind 3 writes through a null pointer
     kAbort,             // kind 4 aborts
@@ -85,6 +87,7 @@ constexpr struct {
     {"over-unlock", Fault::kOverUnlock},
     {"message-null", Fault::kMessageNull},
     {"message-long", Fault::kMessageLong},
+    {"message-flood", Fault::kMessageFlood},
     {"solver-write", Fault::kSolverWrite},
     {"crash", Fault::kCrash},
     {"abort", Fault::kAbort},
@@ -197,6 +200,16 @@ void Evaluate(Data* data, const SolverData& solver, void* vector) {
         const double value =
             Is(Fault::kRhsNan) && slot == 0 ? std::numeric_limits<double>::quiet_NaN() : 0.0;
         Store(vector, solver.rhsOffset + 8 * slot, &value, 8);
+    }
+    if (Is(Fault::kMessageFlood) && message != nullptr) {
+        static int evaluations = 0;
+        ++evaluations;
+        for (int note = 0; note < 50; ++note) {
+            char text[64];
+            std::snprintf(text, sizeof text, "evaluation %d, note %d", evaluations, note);
+            message(2, text);
+        }
+        message(3, "evaluated");
     }
     if (Is(Fault::kCrash)) {
         volatile double* nowhere = nullptr;
