@@ -47,18 +47,8 @@ Network::Network(const Netlist& netlist, Components& components)
             owners_.push_back({false, c, extra});
         }
     }
-    stamps_.resize(components.size());
     for (std::size_t c = 0; c < components.size(); ++c) {
-        stamps_[c] = components.Stamp(c);
-        for (std::size_t k = 0; k < stamps_[c].size(); ++k) {
-            const LocalEntry& entry = stamps_[c][k];
-            if (!std::isfinite(entry.value)) {
-                throw SimulationError(InstanceText(components.line(c)) + " wrote " +
-                                      FormatValue(entry.value) +
-                                      " as the value of Jacobian entry " + std::to_string(k) +
-                                      " (row " + std::to_string(entry.row) + ", column " +
-                                      std::to_string(entry.column) + ") in call kind 2");
-            }
+        for (const LocalEntry& entry : components.Stamp(c)) {
             const std::ptrdiff_t row = globalOf_[c][entry.row];
             const std::ptrdiff_t column = globalOf_[c][entry.column];
             if (row != kFrame && column != kFrame) {
@@ -315,12 +305,6 @@ void Network::AddComponents(std::span<const double> x, std::span<double> b,
         }
         components_.Evaluate(c, solutionSlots_, rhsSlots_);
         for (std::size_t slot = 0; slot < globalOf.size(); ++slot) {
-            if (!std::isfinite(rhsSlots_[slot])) {
-                throw SimulationError(InstanceText(components_.line(c)) + " wrote " +
-                                      FormatValue(rhsSlots_[slot]) + " into slot " +
-                                      std::to_string(slot) +
-                                      " of its right-hand side in call kind 3");
-            }
             AddTo(b, scale, globalOf[slot], rhsSlots_[slot]);
         }
     }

@@ -56,8 +56,8 @@ enum class Equation {
 class Network {
   public:
     // Numbers the unknowns and reads every instance's Jacobian entries (call
-    // kind 2); an entry that is not finite throws SimulationError. Both
-    // arguments must outlive the network.
+    // kind 2, checked by Components). Both arguments must outlive the
+    // network.
     Network(const Netlist& netlist, Components& components);
 
     const Netlist& netlist() const noexcept { return netlist_; }
@@ -107,9 +107,8 @@ class Network {
     void AddElements(double start, double end, std::span<const double> history, std::span<double> b,
                      std::span<double> scale) const;
 
-    // Evaluates every component at x (call kind 3) and adds its right-hand
-    // side into b, with scale as for AddElements. A slot that is not finite
-    // throws SimulationError.
+    // Evaluates every component at x (call kind 3, checked by Components)
+    // and adds its right-hand side into b, with scale as for AddElements.
     void AddComponents(std::span<const double> x, std::span<double> b, std::span<double> scale);
 
   private:
@@ -142,7 +141,6 @@ class Network {
     std::vector<std::ptrdiff_t> sourceUnknown_;          // by element
     std::vector<Owner> owners_;                          // by unknown beyond the nodes
     std::vector<std::vector<std::ptrdiff_t>> globalOf_;  // by instance: local variable -> unknown
-    std::vector<std::vector<LocalEntry>> stamps_;        // by instance, as written
     std::vector<MatrixEntry> componentEntries_;          // constant for the run
     std::vector<double> solutionSlots_, rhsSlots_;       // one instance's, on their way
 };

@@ -78,12 +78,13 @@ void Simulator::Values(std::vector<double>& values) {
                 values[i] = force[column.index];
                 break;
             case Quantity::kOutput: {
-                const double value = components_.Output(column.index, column.output);
-                if (!std::isfinite(value)) {
-                    throw SimulationError(InstanceText(components_.line(column.index)) + " gives " +
-                                          FormatValue(value) + " for its output " +
-                                          Quoted(components_.outputs(column.index)[column.output]) +
-                                          " (call kind 6) " + transient_.When());
+                // The checker refuses an output that is not finite; its
+                // finding gains the step and the time.
+                double value = 0.0;
+                try {
+                    value = components_.Output(column.index, column.output);
+                } catch (const SimulationError& error) {
+                    throw SimulationError(std::string(error.what()) + " " + transient_.When());
                 }
                 values[i] = value;
                 break;

@@ -50,7 +50,7 @@ TEST(Contract, ABrokenRuleStopsTheRunNamingTheInstance) {
          "8.10001e-09 N"},
         {8,
          "call kind 6 on 'X': gives output 1 a value that is not finite (expected a finite value; "
-         "seen nan)"},
+         "seen nan) at the start (t = 0)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
