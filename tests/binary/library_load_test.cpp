@@ -34,9 +34,12 @@ TEST(LibraryLoad, AMissingFileIsAnErrorNamingThePath) {
         rovesk::platform::DynamicLibrary library("no-such-dir/Rovesk-missing.lib");
         FAIL() << "loaded a file that does not exist";
     } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("'no-such-dir/Rovesk-missing.lib'"),
-                  std::string::npos)
-            << error.what();
+        const std::string what = error.what();
+        EXPECT_NE(what.find("'no-such-dir/Rovesk-missing.lib'"), std::string::npos) << what;
+        // The system's reason in words, not only an error number.
+        const std::string reason = what.substr(what.find("': ") + 3);
+        EXPECT_NE(reason.rfind("Windows error", 0), 0u) << what;
+        EXPECT_FALSE(reason.empty()) << what;
     }
 }
 

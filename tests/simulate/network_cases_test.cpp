@@ -187,6 +187,27 @@ TEST(NetworkCases, StepCountsAreBoundedAndExact) {
     }
 }
 
+// The bound holds for the steps that a source's breaks add to the grid's.
+TEST(NetworkCases, StepsThatBreaksAddCountAgainstTheBound) {
+    const simulate::Netlist netlist =
+        simulate::ParseNetlist("mass M a 1\nforce P a 0 pwl 0 0 0.5m 1\n", "test.net");
+    simulate::Simulator simulator(netlist, kLibraryPath);
+    simulate::RunOptions options;
+    options.step = 1e-3;
+    options.stop = 2e-3;
+    options.maxSteps = 3;
+    EXPECT_EQ(simulator.Run(options).steps, 3u) << "0.5 ms, 1 ms, 2 ms";
+    options.maxSteps = 2;
+    try {
+        simulator.Run(options);
+        ADD_FAILURE() << "ran three steps with a bound of two";
+    } catch (const simulate::SimulationError& error) {
+        EXPECT_STREQ(error.what(),
+                     "the run needs more than 2 steps, the grid's with those that the sources' "
+                     "breaks add (reached at t = 0.001 s); --max-steps raises the bound");
+    }
+}
+
 TEST(NetworkCases, ACsvOnStandardOutputLeavesTheSummaryToStandardError) {
     const std::vector<std::string_view> arguments = {kLibraryPath, "--step", "1m", "--stop",
                                                      "2m",         "--csv",  "-"};
