@@ -709,6 +709,15 @@ std::unique_ptr<Instance> Session::NewInstance(const std::string& name,
     return instance;
 }
 
+bool LocksCounted(bool movableBlocks) {
+#if defined(ROVESK_HAS_LOCKS_HELD)
+    (void)movableBlocks;
+    return true;
+#else
+    return movableBlocks;
+#endif
+}
+
 CallOutcome Session::Call(Instance& instance, int callKind, const char* outputName,
                           const double* outputIndex, double* result) {
     const bool counted = instance.layout().movable;
@@ -733,8 +742,16 @@ CallOutcome Session::Call(Instance& instance, int callKind, const char* outputNa
         GlobalFailNthLock(failNthLock);
     }
 #endif
+#if defined(ROVESK_HAS_LOCKS_HELD)
+    // The stand-in's balance of the thread's lock calls also counts the locks
+    // of fixed blocks, which keep no count, and of any other block.
+    const long long balanceBefore = GlobalLocksHeld();
+#endif
     outcome.code = library_.udmMain64(callKind, outputName, outputIndex, result,
                                       instance.callInstance(), instance.callSolver());
+#if defined(ROVESK_HAS_LOCKS_HELD)
+    outcome.lockBalance = GlobalLocksHeld() - balanceBefore;
+#endif
 #if defined(ROVESK_HAS_LOCK_FAULTS)
     if (failNthLock > 0) {
         outcome.lockFaultFired = GlobalLockFaultFired();
@@ -750,7 +767,7 @@ CallOutcome Session::Call(Instance& instance, int callKind, const char* outputNa
             }
         }
     }
-    outcome.locksBalanced = outcome.locksBefore == outcome.locksAfter;
+    outcome.locksBalanced = outcome.locksBefore == outcome.locksAfter && outcome.lockBalance == 0;
     outcome.breaches = instance.VerifyGuards();
     if (!outcome.breaches.empty()) {
         instance.RestoreGuards();

@@ -357,7 +357,16 @@ struct CallOutcome {
     std::array<unsigned, 4> locksAfter{};
     std::vector<GuardBreach> breaches;  // guard zones the call changed (then restored)
     bool lockFaultFired = false;        // the lock failure armed for the call happened
+    // Locks the call took less unlocks it made, on any block, where the
+    // stand-in counts them (0 elsewhere).
+    long long lockBalance = 0;
 };
+
+// Whether Session::Call sees every lock that a call leaves taken or ends one
+// too many: with the stand-in always (it keeps the balance of each thread's
+// lock calls on every block); with the system's functions on movable blocks
+// only, through their lock counts, as fixed blocks keep none.
+bool LocksCounted(bool movableBlocks);
 
 // How a session registers the host with the library.
 enum class Registration {

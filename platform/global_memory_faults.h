@@ -19,23 +19,20 @@ ROVESK_GLOBAL_MEMORY_API void GlobalFailNthLock(unsigned n);
 // True once the armed failure has happened (until the switch is re-armed).
 ROVESK_GLOBAL_MEMORY_API bool GlobalLockFaultFired();
 
-// The locks the calling thread holds: its GlobalLock calls that raised a
-// movable block's lock count, less its GlobalUnlock calls that lowered one,
-// plus its GlobalLock calls that yielded a fixed block, less its GlobalUnlock
-// calls on a live fixed block. So on movable blocks it moves exactly as the
-// sum of their GlobalFlags lock counts does: a lock at the stop of 255 adds
-// nothing and an unlock of a block not locked takes nothing; fixed blocks,
-// which keep no count, are counted here all the same. A lock that yields null
-// counts nothing; freeing or discarding a block changes nothing, so the locks
-// of a block freed while locked stay counted.
+// The calling thread's balance of lock calls: its GlobalLock calls that
+// yielded memory, less its GlobalUnlock calls on a live block, whatever they
+// answered. So a lock at the stop of 255 still adds one and an unlock of a
+// block not locked (which the count refuses) still takes one, on movable and
+// fixed blocks alike; a call on a handle that is not live counts nothing, and
+// freeing or discarding a block changes nothing, so the locks of a block
+// freed while locked stay counted.
 //
-// Each thread has its own count, which no other thread changes: a lock that
+// Each thread has its own balance, which no other thread changes: a lock that
 // one thread takes and another ends is +1 on the first and -1 on the second,
-// and the count may go below zero. Reading it costs a thread-local load and
+// and the balance may go below zero. Reading it costs a thread-local load and
 // no atomic operation, so a host reads it on its calling thread before and
 // after each call into a component: a rise is a lock the call left behind,
-// a fall an unlock it made too many (of a fixed block, or of a lock the host
-// held).
+// a fall an unlock too many.
 ROVESK_GLOBAL_MEMORY_API long long GlobalLocksHeld();
 
 }  // extern "C"

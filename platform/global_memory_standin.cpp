@@ -379,7 +379,8 @@ LPVOID GlobalLock(HGLOBAL handle) {
             return nullptr;
         }
         if ((state & kCountMask) == kCountMask) {
-            return resolved.slot->memory.load(std::memory_order_relaxed);  // the count stops
+            ++locksHeld;  // the count stops; the thread's balance does not
+            return resolved.slot->memory.load(std::memory_order_relaxed);
         }
     } while (!resolved.slot->state.compare_exchange_weak(
         state, state + 1, std::memory_order_acquire, std::memory_order_acquire));
@@ -401,7 +402,11 @@ BOOL GlobalUnlock(HGLOBAL handle) {
     }
     std::uint64_t state = resolved.slot->state.load(std::memory_order_relaxed);
     do {
-        if (!Matches(state, resolved) || (state & kCountMask) == 0) {
+        if (!Matches(state, resolved)) {
+            return 0;
+        }
+        if ((state & kCountMask) == 0) {
+            --locksHeld;  // refused, but an unlock too many all the same
             return 0;
         }
         // Release: writes into the block come before a discard that follows.

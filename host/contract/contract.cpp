@@ -254,6 +254,15 @@ Checked ContractChecker::Call(Instance& instance, int callKind, std::initializer
                  acceptedCodes(), CodeName(outcome.code)));
     }
     if (!outcome.locksBalanced) {
+        if (outcome.locksBefore == outcome.locksAfter) {
+            // Seen in the balance of lock calls only: on a fixed block, which
+            // keeps no count, or on blocks that are not the instance's.
+            const long long n = outcome.lockBalance;
+            Add(Make("locks", call(), &instance, "lock calls",
+                     n > 0 ? "returns with " + std::to_string(n) + " lock(s) still taken"
+                           : "unlocks " + std::to_string(-n) + " time(s) more often than it locks",
+                     "as many unlocks as locks", "a balance of " + std::to_string(n)));
+        }
         for (std::size_t i = 0; i < outcome.locksBefore.size(); ++i) {
             const unsigned was = outcome.locksBefore[i];
             const unsigned is = outcome.locksAfter[i];

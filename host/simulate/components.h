@@ -7,10 +7,11 @@
 // Every call goes through the host's contract checker (host/contract/), the
 // same that udm-host check and validate use: the first rule a component
 // breaks, on loading or in any call, stops the run with a SimulationError
-// that gives the finding as check would, naming the instance. Lock counts
-// exist for movable blocks only, and a Windows process holds at most 65536 of
-// those; a network of more than 8192 instances (four blocks each) therefore
-// gets fixed blocks, whose locks cannot be counted.
+// that gives the finding as check would, naming the instance. A Windows
+// process holds at most 65536 movable blocks, so a network of more than 8192
+// instances (four blocks each) gets fixed blocks, which keep no lock count:
+// their locks are counted by the stand-in global memory's balance of lock
+// calls, and not at all with the system's functions.
 #pragma once
 
 #include <cstddef>
@@ -78,9 +79,9 @@ class Components {
     const std::vector<std::string>& outputs(std::size_t instance) const noexcept;
     const std::vector<std::string>& outputDescriptions(std::size_t instance) const noexcept;
 
-    // Whether the instances' blocks are movable, so that every call's lock
-    // counts are checked; false for a network too large for movable handles.
-    bool locksCounted() const noexcept { return movable_; }
+    // Whether every call's locks are checked: always with the stand-in; with
+    // the system's functions only while the blocks are movable.
+    bool locksCounted() const noexcept { return host::LocksCounted(movable_); }
 
     // Call kind 2: the instance's Jacobian entries, each inside its variables.
     std::vector<LocalEntry> Stamp(std::size_t instance);

@@ -116,7 +116,6 @@ TEST(GlobalMemory, CallsOnOneBlockGiveWhatWindowsGives) {
         void* firstPointer = nullptr;
         bool freed = false;
 #if defined(ROVESK_HAS_LOCKS_HELD)
-        const bool movable = (c.allocFlags & GMEM_MOVEABLE) != 0;
         const long long heldAtStart = GlobalLocksHeld();
         long long held = 0;  // what the thread's balance should have gained
 #endif
@@ -158,9 +157,9 @@ TEST(GlobalMemory, CallsOnOneBlockGiveWhatWindowsGives) {
                 }
                 ASSERT_EQ(succeeded, step.succeeds) << "call " << n + 1 << " of " << step.times;
 #if defined(ROVESK_HAS_LOCKS_HELD)
-                if (!movable && succeeded) {  // a fixed block keeps no count to stop at
-                    held += step.op == Op::kLock ? 1 : step.op == Op::kUnlock ? -1 : 0;
-                }
+                // Every lock that yields memory, less every unlock of the
+                // live block, whatever the count did.
+                held += step.op == Op::kLock && succeeded ? 1 : step.op == Op::kUnlock ? -1 : 0;
 #endif
             }
             if (!freed) {
@@ -168,12 +167,7 @@ TEST(GlobalMemory, CallsOnOneBlockGiveWhatWindowsGives) {
                 EXPECT_EQ(GlobalSize(handle), step.sizeAfter);
             }
 #if defined(ROVESK_HAS_LOCKS_HELD)
-            // The balance moves as the block's lock count does, and keeps the
-            // locks of a block freed while locked.
-            if (movable && !freed) {
-                held = step.flagsAfter & GMEM_LOCKCOUNT;
-            }
-            EXPECT_EQ(GlobalLocksHeld() - heldAtStart, held);
+            EXPECT_EQ(GlobalLocksHeld() - heldAtStart, held);  // freeing takes nothing
 #endif
         }
         if (!freed) {
@@ -489,8 +483,9 @@ TEST(GlobalMemoryStandIn, FreedAndForeignHandlesAreInvalidForGood) {
 
 #if defined(ROVESK_HAS_LOCKS_HELD)
 // Each thread keeps its own balance, from 0: a lock ended on another thread
-// shows on both, up on one and down on the other, and fixed blocks count
-// although they keep no lock count of their own.
+// shows on both, up on one and down on the other; fixed blocks count although
+// they keep no lock count of their own, and an unlock that the count refuses
+// still counts.
 TEST(GlobalMemoryStandIn, LocksHeldIsTheCallingThreadsOwn) {
     const HGLOBAL movable = GlobalAlloc(GHND, 16);
     const HGLOBAL fixed = GlobalAlloc(GPTR, 16);
@@ -505,13 +500,13 @@ TEST(GlobalMemoryStandIn, LocksHeldIsTheCallingThreadsOwn) {
     std::thread([&] {
         atStart = GlobalLocksHeld();
         GlobalUnlock(movable);
-        GlobalUnlock(movable);  // not locked: refused, nothing taken
+        GlobalUnlock(movable);  // not locked: refused by the count, taken all the same
         GlobalUnlock(fixed);
         GlobalUnlock(fixed);  // one too many, which a fixed block cannot refuse
         atEnd = GlobalLocksHeld();
     }).join();
     EXPECT_EQ(atStart, 0);
-    EXPECT_EQ(atEnd, -3);
+    EXPECT_EQ(atEnd, -4);
     EXPECT_EQ(GlobalLocksHeld(), before + 2);
     EXPECT_EQ(GlobalFlags(movable), 0u);
 

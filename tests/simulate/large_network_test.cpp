@@ -1,6 +1,9 @@
-// A large network: every cell a mass on a spring and a damper, held by its own
-// ground instance, the masses coupled by springs in a chain.
+// Large networks: every cell a mass on a spring and a damper, held by its own
+// ground instance, the masses coupled by springs in a chain; and more
+// instances than movable handles allow.
 #include <string>
+
+#include "platform/global_memory_faults.h"
 
 #include "simulate_fixture.h"
 
@@ -31,7 +34,11 @@ TEST(LargeNetwork, EveryGroundOfManyIdenticalCellsCarriesTheCellsForce) {
     simulate::Simulator simulator(netlist, kLibraryPath);
     ASSERT_EQ(simulator.instanceCount(), kCells);
     ASSERT_EQ(simulator.unknownCount(), 3 * kCells);  // two node velocities and F per cell
+#if defined(ROVESK_HAS_LOCKS_HELD)
+    EXPECT_TRUE(simulator.locksCounted()) << "the stand-in counts fixed blocks' locks too";
+#else
     EXPECT_FALSE(simulator.locksCounted()) << "more instances than movable handles";
+#endif
 
     // Every cell moves alike, so the coupling springs stay slack and each
     // ground carries what the one cell alone gives.
@@ -52,6 +59,31 @@ TEST(LargeNetwork, EveryGroundOfManyIdenticalCellsCarriesTheCellsForce) {
     EXPECT_EQ(row, 4u);
     EXPECT_GT(single["G0.F"].back(), 0.0);
     EXPECT_TRUE(simulator.messages().empty());
+}
+
+// Beyond the movable handles' limit the blocks are fixed, which keep no lock
+// count. The stand-in's balance of the thread's locks still finds the lock
+// that a call leaves behind; with the system's functions the run goes on
+// uncounted.
+TEST(LargeNetwork, ALockLeftOnFixedBlocksIsFoundWhereLocksAreCounted) {
+    std::string text = "force P 1 0 3\n";
+    for (std::size_t i = 0; i <= 8192; ++i) {
+        text += "component X" + std::to_string(i) + " $LIBRARY A=1\n";
+    }
+    const std::string leaksALock =
+        std::string(FAKE_LIBRARY_DIR) + "/fake_simulated_1" + FAKE_LIBRARY_SUFFIX;
+#if defined(ROVESK_HAS_LOCKS_HELD)
+    try {
+        Simulate(text, 1e-3, 2e-3, leaksALock);
+        ADD_FAILURE() << "the run went on";
+    } catch (const simulate::SimulationError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "call kind 3 on 'X0': returns with 1 lock(s) still taken (expected as many "
+                  "unlocks as locks; seen a balance of 1) in step 1 at t = 0.001 s");
+    }
+#else
+    EXPECT_FALSE(Simulate(text, 1e-3, 2e-3, leaksALock).locksCounted);
+#endif
 }
 
 }  // namespace
