@@ -53,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A bound on the steps that sources' breaks add, so that a pulse of a
         // tiny period ends the run with an error in good time.
         simulator.Run({1e-3, 5e-3, simulate::Method::kBdf2, 1, 100'000}, record);
-        const std::vector<double> values = simulator.Values();
-        RequireFinite(5e-3, values, simulator);
+        RequireFinite(5e-3, simulator.Values(), simulator);
+        // Steps so small that masses give entries and histories near the top
+        // of the doubles, where overflow must end the run with an error.
+        simulator.Run({1e-300, 5e-300, simulate::Method::kBackwardEuler, 1, 100'000}, record);
+        RequireFinite(5e-300, simulator.Values(), simulator);
     } catch (const simulate::NetlistError&) {
     } catch (const simulate::SimulationError&) {
     }
