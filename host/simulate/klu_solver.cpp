@@ -32,10 +32,16 @@ class Klu final : public LinearSolver {
         if (size_ == 0) {
             return std::nullopt;
         }
-        // KLU reads the pattern and values and writes neither.
+        // KLU reads the pattern and values and writes neither. It refuses a
+        // null array, which an empty vector may give: a matrix with no entry
+        // at all must reach the factorisation and be found singular there.
+        int noIndex = 0;
+        double noValue = 0.0;
         int* columnStarts = const_cast<int*>(matrix.columnStarts.data());
-        int* rowIndices = const_cast<int*>(matrix.rowIndices.data());
-        double* values = const_cast<double*>(matrix.values.data());
+        int* rowIndices =
+            matrix.rowIndices.empty() ? &noIndex : const_cast<int*>(matrix.rowIndices.data());
+        double* values =
+            matrix.values.empty() ? &noValue : const_cast<double*>(matrix.values.data());
         symbolic_ = klu_analyze(static_cast<int>(size_), columnStarts, rowIndices, &common_);
         if (symbolic_ == nullptr) {
             throw std::runtime_error("KLU could not order the matrix (status " +

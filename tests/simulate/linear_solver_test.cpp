@@ -47,6 +47,7 @@ const struct SingularCase {
     std::optional<std::size_t> column;
 } kSingular[] = {
     {{"a column with no entry", 3, {{0, 0, 1.0}, {1, 0, 1.0}, {2, 2, 1.0}}}, 1},
+    {{"no entry at all", 1, {}}, 0},
     {{"two equal rows", 2, {{0, 0, 1.0}, {0, 1, 2.0}, {1, 0, 1.0}, {1, 1, 2.0}}}, std::nullopt},
     {{"entries that cancel", 2, {{0, 0, 1.0}, {1, 1, 2.0}, {1, 1, -2.0}}}, 1},
 };
