@@ -1,6 +1,9 @@
 // The support library against the standard library: the number parser
-// against strtod and std::from_chars on the same numbers, and each curve and
-// check against its bare standard-library core on the same inputs.
+// against strtod and std::from_chars on the same numbers; the support
+// library's exp, log, sinh and pow against the runtime's; each curve against
+// the same curve with the runtime's functions (its cost before it had its
+// own); and each curve and check against its floor, the bare operations of
+// its own formula on the same inputs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,9 +17,12 @@
 #include <vector>
 
 #include "bench/report.h"
+#include "bench/runtime_curves.h"
 #include "support/characteristics.h"
 #include "support/checks.h"
+#include "support/exact_math.h"
 #include "support/parse.h"
+#include "support/truncation.h"
 
 namespace rovesk::bench {
 namespace {
@@ -136,49 +142,129 @@ const std::vector<double>& PositiveInputs() {
     return inputs;
 }
 
+// -700 to 700: exp over nearly its whole range.
+const std::vector<double>& ExpInputs() {
+    static const auto inputs = Inputs([](double i) { return i * 5.49; });
+    return inputs;
+}
+
+// e^-64 to e^64: log over many binades.
+const std::vector<double>& BinadeInputs() {
+    static const auto inputs = Inputs([](double i) { return std::exp(i * 0.5); });
+    return inputs;
+}
+
+// Exponents of ten from -306 to 304, as the parser asks for them.
+const std::vector<double>& ScaleInputs() {
+    static const auto inputs = Inputs([](double i) { return std::round(i * 2.39); });
+    return inputs;
+}
+
 // One side of a comparison: a function of the input, called directly.
-double ClampedAsinhOf(double x) {
-    return ClampedAsinh(x);
+double ExactExpOf(double x) {
+    return ExactExp(x);
 }
-double AsinhCurveOf(double x) {
-    return AsinhCharacteristic(x, 2.0, 0.5, 1.0, 5.0);
+double ExpOf(double x) {
+    return std::exp(x);
 }
-double AsinhOf(double x) {
-    return std::asinh(x);
+double ExactLogOf(double x) {
+    return ExactLog(x);
 }
-// The curves' cores see the argument that the curve's formula gives them:
-// (x - x0) * scale for the hyperbolic curves, |h| = ||x| - |x0|| for the power.
-double AsinhOfArgument(double x) {
-    return std::asinh((x - 1.0) * 0.5);
+double LogOf(double x) {
+    return std::log(x);
 }
-double SinhCurveOf(double x) {
-    return SinhCharacteristic(x, 2.0, 0.5, 1.0, 5.0);
+double ExactSinhOf(double x) {
+    return ExactSinh(x);
 }
-double SinhOfArgument(double x) {
-    return std::sinh((x - 1.0) * 0.5);
+double SinhOf(double x) {
+    return std::sinh(x);
 }
-double GuardedPowOf(double x) {
-    return GuardedPow(x, 2.5);
+double ExactPowOf(double x) {
+    return ExactPow(x, 2.5);
 }
 double PowOf(double x) {
     return std::pow(x, 2.5);
 }
+double ExactPowerOfTenOf(double k) {
+    return ExactPowerOfTen(TruncateToInt32(k));
+}
+double PowerOfTenOf(double k) {
+    return std::pow(10.0, k);
+}
+
+double ClampedAsinhOf(double x) {
+    return ClampedAsinh(x);
+}
+double RuntimeClampedAsinhOf(double x) {
+    return runtime_curves::ClampedAsinh(x);
+}
+double AsinhCurveOf(double x) {
+    return AsinhCharacteristic(x, 2.0, 0.5, 1.0, 5.0);
+}
+double RuntimeAsinhCurveOf(double x) {
+    return runtime_curves::AsinhCharacteristic(x, 2.0, 0.5, 1.0, 5.0);
+}
+double SinhCurveOf(double x) {
+    return SinhCharacteristic(x, 2.0, 0.5, 1.0, 5.0);
+}
+double RuntimeSinhCurveOf(double x) {
+    return runtime_curves::SinhCharacteristic(x, 2.0, 0.5, 1.0, 5.0);
+}
+double GuardedPowOf(double x) {
+    return GuardedPow(x, 2.5);
+}
+double RuntimeGuardedPowOf(double x) {
+    return runtime_curves::GuardedPow(x, 2.5);
+}
 double PowerCurveOf(double x) {
     return PowerCharacteristic(x, 1.0, 2.0, 0.5, 2.5, 1.0, 4.0, true);
 }
-double PowOfArgument(double x) {
-    return std::pow(std::abs(std::abs(x) - 1.0), 2.5);
+double RuntimePowerCurveOf(double x) {
+    return runtime_curves::PowerCharacteristic(x, 1.0, 2.0, 0.5, 2.5, 1.0, 4.0, true);
 }
 double TransitionOf(double x) {
     return ExponentialTransition(x, 1.0, 3.0, 2.0, 1.0, 1.0, 0.0);
 }
-// The same powers and exponential as the transition's formula makes for these
-// parameters (half-width 0.5, centre 0.5), with an exponent the compiler
-// cannot see, so that neither power is turned into a product.
-double PowsAndExpOf(double x) {
-    double exponent = 2.0;
-    benchmark::DoNotOptimize(exponent);
-    return std::exp(-(std::pow(2.0, exponent) * std::pow(x - 0.5, exponent)));
+double RuntimeTransitionOf(double x) {
+    return runtime_curves::ExponentialTransition(x, 1.0, 3.0, 2.0, 1.0, 1.0, 0.0);
+}
+
+// The floors: the operations of each formula that cost, on the argument the
+// formula gives them, without its limits, saturations and sign. For the
+// asinh curves the square root, the sum and the logarithm of their first and
+// last steps, for the hyperbolic and power curves their one function.
+double AsinhStepsOf(double x) {
+    return ExactLog(std::sqrt(x * x + 1.0) + std::fabs(x));
+}
+double AsinhStepsOfArgument(double x) {
+    const double u = (x - 1.0) * 0.5;
+    return ExactLog(std::sqrt(u * u + 1.0) + std::fabs(u));
+}
+double SinhOfArgument(double x) {
+    return ExactSinh((x - 1.0) * 0.5);
+}
+double PowOfArgument(double x) {
+    return ExactPow(std::fabs(std::fabs(x) - 1.0), 2.5);
+}
+// The transition's parameters in TransitionOf (spread 1, xUpper 1, xLower 0,
+// exponent 2), made at run time so that its floor computes with them.
+const std::vector<double>& TransitionParameters() {
+    static const std::vector<double> parameters = [] {
+        std::vector<double> p = {1.0, 1.0, 0.0, 2.0};
+        benchmark::DoNotOptimize(p.data());
+        return p;
+    }();
+    return parameters;
+}
+
+// The transition's steps but its saturation and its blend of the levels:
+// the square root, the half-width and its reciprocal, the two powers and the
+// exponential, one after the other as the formula chains them.
+double TransitionStepsOf(double x) {
+    const double* p = TransitionParameters().data();
+    const double d = p[1] - p[2];
+    const double g = ExactPow(1.0 / ((std::sqrt(p[0]) * d) * 0.5), p[3]);
+    return ExactExp(-(g * ExactPow(x - (p[1] - d * 0.5), p[3])));
 }
 double LimitOf(double x) {
     return LimitToRange(x, -20.0, 20.0);
@@ -189,8 +275,17 @@ double ClampOf(double x) {
 double WrapOf(double x) {
     return WrapToPeriod(x, 6.5, true);
 }
-double RemainderOf(double x) {
-    return std::remainder(x, 6.5);
+// The wrap's own steps without its tests of range: whole periods removed by
+// the truncated quotient, then one period added or taken to centre it.
+double WrapStepsOf(double x) {
+    double value = x - static_cast<double>(TruncateToInt32(x / 6.5)) * 6.5;
+    if (value > 3.25) {
+        value = value - 6.5;
+    }
+    if (value < -3.25) {
+        value = value + 6.5;
+    }
+    return value;
 }
 double WholeOf(double x) {
     return IsWholeNumber(0.0, x) ? 1.0 : 0.0;
@@ -212,46 +307,85 @@ void OverInputs(benchmark::State& state, const std::vector<double>& inputs) {
     state.counters[kUnitsCounter] = static_cast<double>(inputs.size());
 }
 
-struct CurveCase {
+// A subject and its baseline on the same inputs.
+struct Pair {
     const char* name;
-    const char* core;
+    const char* baselineName;
     const std::vector<double>& (*inputs)();
     Loop subject;
     Loop baseline;
 };
 
-const CurveCase kCurveCases[] = {
-    {"ClampedAsinh", "std::asinh", &WideInputs, &OverInputs<ClampedAsinhOf>, &OverInputs<AsinhOf>},
-    {"AsinhCharacteristic", "std::asinh", &WideInputs, &OverInputs<AsinhCurveOf>,
-     &OverInputs<AsinhOfArgument>},
-    {"SinhCharacteristic", "std::sinh", &ModerateInputs, &OverInputs<SinhCurveOf>,
+const Pair kFunctions[] = {
+    {"ExactExp", "std::exp", &ExpInputs, &OverInputs<ExactExpOf>, &OverInputs<ExpOf>},
+    {"ExactLog", "std::log", &PositiveInputs, &OverInputs<ExactLogOf>, &OverInputs<LogOf>},
+    {"ExactLog, wide", "std::log", &BinadeInputs, &OverInputs<ExactLogOf>, &OverInputs<LogOf>},
+    {"ExactSinh", "std::sinh", &ModerateInputs, &OverInputs<ExactSinhOf>, &OverInputs<SinhOf>},
+    {"ExactPow", "std::pow", &PositiveInputs, &OverInputs<ExactPowOf>, &OverInputs<PowOf>},
+    {"ExactPowerOfTen", "std::pow(10, k)", &ScaleInputs, &OverInputs<ExactPowerOfTenOf>,
+     &OverInputs<PowerOfTenOf>},
+};
+
+const Pair kCurvesBefore[] = {
+    {"ClampedAsinh", "before", &WideInputs, &OverInputs<ClampedAsinhOf>,
+     &OverInputs<RuntimeClampedAsinhOf>},
+    {"AsinhCharacteristic", "before", &WideInputs, &OverInputs<AsinhCurveOf>,
+     &OverInputs<RuntimeAsinhCurveOf>},
+    {"SinhCharacteristic", "before", &ModerateInputs, &OverInputs<SinhCurveOf>,
+     &OverInputs<RuntimeSinhCurveOf>},
+    {"GuardedPow", "before", &PositiveInputs, &OverInputs<GuardedPowOf>,
+     &OverInputs<RuntimeGuardedPowOf>},
+    {"PowerCharacteristic", "before", &ModerateInputs, &OverInputs<PowerCurveOf>,
+     &OverInputs<RuntimePowerCurveOf>},
+    {"ExponentialTransition", "before", &ModerateInputs, &OverInputs<TransitionOf>,
+     &OverInputs<RuntimeTransitionOf>},
+};
+
+const Pair kCurveFloors[] = {
+    {"ClampedAsinh", "log(sqrt(x x + 1) + |x|)", &WideInputs, &OverInputs<ClampedAsinhOf>,
+     &OverInputs<AsinhStepsOf>},
+    {"AsinhCharacteristic", "log(sqrt(u u + 1) + |u|)", &WideInputs, &OverInputs<AsinhCurveOf>,
+     &OverInputs<AsinhStepsOfArgument>},
+    {"SinhCharacteristic", "sinh(u)", &ModerateInputs, &OverInputs<SinhCurveOf>,
      &OverInputs<SinhOfArgument>},
-    {"GuardedPow", "std::pow", &PositiveInputs, &OverInputs<GuardedPowOf>, &OverInputs<PowOf>},
-    {"PowerCharacteristic", "std::pow", &ModerateInputs, &OverInputs<PowerCurveOf>,
+    {"GuardedPow", "pow", &PositiveInputs, &OverInputs<GuardedPowOf>, &OverInputs<ExactPowOf>},
+    {"PowerCharacteristic", "pow(|h|)", &ModerateInputs, &OverInputs<PowerCurveOf>,
      &OverInputs<PowOfArgument>},
-    {"ExponentialTransition", "2 std::pow + std::exp", &ModerateInputs, &OverInputs<TransitionOf>,
-     &OverInputs<PowsAndExpOf>},
+    {"ExponentialTransition", "its steps but the blend", &ModerateInputs, &OverInputs<TransitionOf>,
+     &OverInputs<TransitionStepsOf>},
     {"LimitToRange", "std::clamp", &ModerateInputs, &OverInputs<LimitOf>, &OverInputs<ClampOf>},
-    {"WrapToPeriod, centred", "std::remainder", &ModerateInputs, &OverInputs<WrapOf>,
-     &OverInputs<RemainderOf>},
+    {"WrapToPeriod, centred", "its steps", &ModerateInputs, &OverInputs<WrapOf>,
+     &OverInputs<WrapStepsOf>},
     {"IsWholeNumber", "std::trunc", &ModerateInputs, &OverInputs<WholeOf>, &OverInputs<TruncOf>},
 };
 
-void RegisterCurve(const std::string& name, const std::vector<double>& (*inputs)(), Loop loop) {
+void RegisterLoop(const std::string& name, const std::vector<double>& (*inputs)(), Loop loop) {
     benchmark::RegisterBenchmark(name.c_str(), [inputs, loop](benchmark::State& state) {
         loop(state, inputs());
     })->Unit(benchmark::kNanosecond);
 }
 
-void RegisterCurves() {
-    const std::string table = "Curves and checks against their standard-library core, per input";
-    for (const CurveCase& c : kCurveCases) {
-        const std::string base = std::string("curve/") + c.name;
-        RegisterCurve(base + "/library", c.inputs, c.subject);
-        RegisterCurve(base + "/" + c.core, c.inputs, c.baseline);
-        Compare(table, std::string(c.name) + " / " + c.core, base + "/library", base + "/" + c.core,
-                1.2);
+// Registers each pair under prefix/name/{subject, baseline} and compares them.
+template <std::size_t N>
+void RegisterPairs(const std::string& table, const std::string& prefix, const Pair (&pairs)[N],
+                   const char* subjectName, double goal) {
+    for (const Pair& p : pairs) {
+        const std::string base = prefix + "/" + p.name;
+        const std::string subject = base + "/" + subjectName;
+        const std::string baseline = base + "/" + p.baselineName;
+        RegisterLoop(subject, p.inputs, p.subject);
+        RegisterLoop(baseline, p.inputs, p.baseline);
+        Compare(table, std::string(p.name) + " / " + p.baselineName, subject, baseline, goal);
     }
+}
+
+void RegisterFunctionsAndCurves() {
+    RegisterPairs("Mathematical functions against the runtime's, per argument", "function",
+                  kFunctions, "support", 1.5);
+    RegisterPairs("Curves against their cost with the runtime's functions, per input", "before",
+                  kCurvesBefore, "now", 1.2);
+    RegisterPairs("Curves and checks against their floors, per input", "curve", kCurveFloors,
+                  "library", 1.2);
 }
 
 }  // namespace
@@ -259,6 +393,6 @@ void RegisterCurves() {
 
 int main(int argc, char** argv) {
     rovesk::bench::RegisterParser();
-    rovesk::bench::RegisterCurves();
+    rovesk::bench::RegisterFunctionsAndCurves();
     return rovesk::bench::Main(argc, argv);
 }
