@@ -1,5 +1,6 @@
 #include "host/simulate/netlist.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -54,8 +55,13 @@ void Tokenize(std::string_view line, std::uint32_t lineNumber, std::vector<Token
         }
         const std::size_t start = i;
         while (i < line.size() && !IsBlank(line[i]) && line[i] != '#') {
+            if (line[i] == '"') {  // a quoted part, blanks and '#' included
+                const std::size_t close = line.find('"', i + 1);
+                i = close == std::string_view::npos ? line.size() : close;
+            }
             ++i;
         }
+        i = std::min(i, line.size());
         tokens.push_back(
             {line.substr(start, i - start), {lineNumber, static_cast<std::uint32_t>(start + 1)}});
     }
@@ -433,6 +439,9 @@ class Parser {
         component.libraryAt = library.at;
         while (const std::optional<Token> pin = Peek()) {
             ++next_;
+            if (Text(component, *pin)) {
+                continue;
+            }
             const std::size_t equals = pin->text.find('=');
             if (equals == std::string_view::npos || equals == 0) {
                 throw netlist_.Error(
@@ -450,6 +459,35 @@ class Parser {
             component.pins.push_back({std::string(pinName), index, pin->at});
         }
         netlist_.components.push_back(std::move(component));
+    }
+
+    // text1=VALUE, text2=... or text3=...: the instance's text for selector
+    // 1.0, 2.0 or 3.0, as written or between double quotes.
+    bool Text(ComponentLine& component, const Token& token) {
+        const std::string_view text = token.text;
+        if (text.size() < 6 || !text.starts_with("text") || text[5] != '=' || text[4] < '1' ||
+            text[4] > '3') {
+            return false;
+        }
+        const auto number = static_cast<std::size_t>(text[4] - '1');
+        std::optional<std::string>& slot = component.texts[number];
+        if (slot) {
+            throw netlist_.Error(token.at, Quoted(text.substr(0, 5)) + " is given twice");
+        }
+        std::string_view value = text.substr(6);
+        if (value.starts_with('"')) {
+            if (value.size() < 2 || !value.ends_with('"')) {
+                throw netlist_.Error(
+                    token.at, "expected a closing '\"' at the end of " + Quoted(text.substr(0, 5)));
+            }
+            value = value.substr(1, value.size() - 2);
+        }
+        if (value.find('"') != std::string_view::npos) {
+            throw netlist_.Error(token.at, "expected " + Quoted(text.substr(0, 5)) +
+                                               " without '\"' inside, got " + Quoted(text));
+        }
+        slot = std::string(value);
+        return true;
     }
 
     Netlist& netlist_;

@@ -7,6 +7,7 @@
 // no unknown. Every other node is numbered in order of first mention.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,6 +64,9 @@ struct ComponentLine {
     std::string library;  // kCommandLineLibrary or a path as written
     Position libraryAt;
     std::vector<PinConnection> pins;
+    // text1 to text3: what the host answers to the text queries 1.0 to 3.0
+    // for this instance; a text not given fails its query.
+    std::array<std::optional<std::string>, 3> texts;
 };
 
 // The library named on the command line, as a component line refers to it.

@@ -42,6 +42,24 @@ TEST(Netlist, ReadsCommentsBlanksTabsAndCrlf) {
     EXPECT_EQ(ground.pins[1].node, 1u);
 }
 
+// A component's texts: as written, or quoted with blanks and '#' inside; a
+// text left out stays absent, an empty one is a text.
+TEST(Netlist, ReadsAComponentsTexts) {
+    const simulate::Netlist netlist = simulate::ParseNetlist(
+        "force P 1 0 1\n"
+        "component D $LIBRARY text1=2.5k A=1 text3=\"a b # c\" B=0  # comment\n"
+        "component E $LIBRARY A=1 B=0 text2=\n",
+        "t.net");
+    ASSERT_EQ(netlist.components.size(), 2u);
+    const auto& texts = netlist.components[0].texts;
+    EXPECT_EQ(texts[0], "2.5k");
+    EXPECT_EQ(texts[1], std::nullopt);
+    EXPECT_EQ(texts[2], "a b # c");
+    EXPECT_EQ(netlist.components[0].pins.size(), 2u);
+    EXPECT_EQ(netlist.components[1].texts[1], "");
+    EXPECT_EQ(netlist.components[1].texts[0], std::nullopt);
+}
+
 // Numbers mean what they mean across the component family.
 TEST(Netlist, ReadsNumbersAsTheFamilyDoes) {
     const struct {
@@ -126,6 +144,12 @@ TEST(Netlist, EveryFaultNamesFileLineColumnAndWhatWasExpected) {
         {"component G $LIBRARY GND=1 Nul=\n",
          "test.net:1:32: expected the node of pin 'Nul' (a node name of 1 to 259 letters, digits "
          "or '_'), got ''"},
+        {"component G $LIBRARY text1=1 GND=1 text1=2 Nul=0\n",
+         "test.net:1:36: 'text1' is given twice"},
+        {"component G $LIBRARY text2=\"1 k GND=1 Nul=0\n",
+         "test.net:1:22: expected a closing '\"' at the end of 'text2'"},
+        {"component G $LIBRARY text3=a\"b\" GND=1 Nul=0\n",
+         "test.net:1:22: expected 'text3' without '\"' inside, got 'text3=a\"b\"'"},
         {"component G $LIBRARY GND=1 Null=0\n",
          "test.net:1:28: the component has no pin 'Null'; its pins are GND, Nul"},
         {"force P 1 0 1\ncomponent G $LIBRARY GND=1\n",
