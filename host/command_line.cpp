@@ -1,4 +1,6 @@
 // The command line shared by the commands on one library.
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <ostream>
 
@@ -6,8 +8,25 @@
 
 namespace rovesk::host {
 
+namespace {
+
+constexpr std::array<std::string_view, 3> kTextOptions{"--text1", "--text2", "--text3"};
+
+}  // namespace
+
+std::vector<std::string> TextArguments(const LibraryOptions& options) {
+    std::vector<std::string> arguments;
+    for (std::size_t k = 0; k < kTextOptions.size(); ++k) {
+        if (options.texts[k]) {
+            arguments.emplace_back(kTextOptions[k]);
+            arguments.push_back(*options.texts[k]);
+        }
+    }
+    return arguments;
+}
+
 ParsedOptions ParseLibraryOptions(Arguments arguments, std::string_view command,
-                                  std::string_view usage, bool takesTimeout, std::ostream& out,
+                                  std::string_view usage, OptionsTaken taken, std::ostream& out,
                                   std::ostream& err) {
     for (const std::string_view argument : arguments) {
         if (argument == "--help" || argument == "-h") {
@@ -25,7 +44,17 @@ ParsedOptions ParseLibraryOptions(Arguments arguments, std::string_view command,
         const std::string_view argument = arguments[i];
         if (argument == "--json") {
             options.json = true;
-        } else if (argument == "--timeout" && takesTimeout) {
+        } else if (const auto text = std::find(kTextOptions.begin(), kTextOptions.end(), argument);
+                   text != kTextOptions.end() && taken.texts) {
+            if (i + 1 == arguments.size()) {
+                return wrong(std::string(argument) + " needs a text");
+            }
+            auto& slot = options.texts[static_cast<std::size_t>(text - kTextOptions.begin())];
+            if (slot) {
+                return wrong(std::string(argument) + " is given twice");
+            }
+            slot = std::string(arguments[++i]);
+        } else if (argument == "--timeout" && taken.timeout) {
             if (i + 1 == arguments.size()) {
                 return wrong("--timeout needs a value in seconds");
             }

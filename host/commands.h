@@ -3,11 +3,13 @@
 // command answers --help on out with exit code 0.
 #pragma once
 
+#include <array>
 #include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rovesk::host {
 
@@ -36,7 +38,13 @@ struct LibraryOptions {
     std::string library;
     bool json = false;
     std::optional<double> timeout;  // --timeout S, where the command takes it
+    // --text1 T, --text2 T, --text3 T, where the command takes them: the
+    // instance's texts 1 to 3 (InstanceTexts of host/reference_host.h).
+    std::array<std::optional<std::string>, 3> texts;
 };
+
+// The texts as options again, for a command that passes them on.
+std::vector<std::string> TextArguments(const LibraryOptions& options);
 
 // Reads LIBRARY and the flags. Returns the options, or the exit code: 0
 // after printing `usage` for --help, 2 after saying what is wrong.
@@ -44,8 +52,12 @@ struct ParsedOptions {
     std::optional<LibraryOptions> options;
     int exitCode = kExitOk;
 };
+struct OptionsTaken {
+    bool timeout = false;
+    bool texts = false;
+};
 ParsedOptions ParseLibraryOptions(Arguments arguments, std::string_view command,
-                                  std::string_view usage, bool takesTimeout, std::ostream& out,
+                                  std::string_view usage, OptionsTaken taken, std::ostream& out,
                                   std::ostream& err);
 
 }  // namespace rovesk::host

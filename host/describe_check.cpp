@@ -19,11 +19,13 @@ constexpr std::string_view kDescribeUsage =
     "  --json   one JSON document on stdout instead of the text\n";
 
 constexpr std::string_view kCheckUsage =
-    "usage: udm-host check LIBRARY [--json]\n"
+    "usage: udm-host check LIBRARY [--json] [--text1 T] [--text2 T] [--text3 T]\n"
     "  drive one instance through declare, stamp, evaluate, check-blocks and the\n"
     "  outputs, print what it wrote, and check every call against the plug-in\n"
     "  contract; exit 1 with the findings when the component breaks it\n"
-    "  --json   one JSON document on stdout instead of the text\n";
+    "  --json      one JSON document on stdout instead of the text\n"
+    "  --text1 T   the instance's text 1 (likewise 2 and 3), the host's answer to\n"
+    "              the text query of selector 1.0; a text not given fails it\n";
 
 // The solution that check evaluates on: slot k holds 10 k + 2.5.
 double SolutionSlot(std::size_t slot) {
@@ -34,11 +36,12 @@ double SolutionSlot(std::size_t slot) {
 
 int DescribeCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
     const ParsedOptions parsed =
-        ParseLibraryOptions(arguments, "describe", kDescribeUsage, false, out, err);
+        ParseLibraryOptions(arguments, "describe", kDescribeUsage, {}, out, err);
     if (!parsed.options) {
         return parsed.exitCode;
     }
     Session session{parsed.options->library};
+    session.SetTexts(parsed.options->texts);
     contract::ContractChecker checker(session);
     checker.CheckLoad();
     if (parsed.options->json) {
@@ -57,12 +60,13 @@ int DescribeCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
 
 int CheckCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
     const ParsedOptions parsed =
-        ParseLibraryOptions(arguments, "check", kCheckUsage, false, out, err);
+        ParseLibraryOptions(arguments, "check", kCheckUsage, {.texts = true}, out, err);
     if (!parsed.options) {
         return parsed.exitCode;
     }
     const bool json = parsed.options->json;
     Session session{parsed.options->library};
+    session.SetTexts(parsed.options->texts);
     contract::ContractChecker checker(session);
     const bool usable = checker.CheckLoad();
     Json document = DescriptionJson(session, checker.description());

@@ -22,12 +22,12 @@ constexpr std::array kCommands{
             "                     print the library's description as a host reads it",
             &rovesk::host::DescribeCommand},
     Command{"check",
-            "check LIBRARY [--json]\n"
+            "check LIBRARY [--json] [--text1 T] [--text2 T] [--text3 T]\n"
             "                     drive one instance through every call and check each\n"
             "                     against the plug-in contract",
             &rovesk::host::CheckCommand},
     Command{"validate",
-            "validate LIBRARY [--json] [--timeout S]\n"
+            "validate LIBRARY [--json] [--timeout S] [--textN T]\n"
             "                     run every case group of the conformance run, each in a\n"
             "                     process of its own, the failure paths included",
             &rovesk::host::ValidateCommand},

@@ -237,6 +237,9 @@ int Host::OnQuery(int request, char* buffer, QueryArgs* args, std::int64_t buffe
     }
 }
 
+// The selectors of texts 1, 2 and 3.
+constexpr std::array<double, 3> kTextSelectors{1.0, 2.0, 3.0};
+
 std::optional<std::string> Host::Answer(double selector, std::uint64_t argument) const {
     if (selector == UDM_SELECT_INSTANCE_NAME) {
         switch (nameQuery) {
@@ -256,7 +259,12 @@ std::optional<std::string> Host::Answer(double selector, std::uint64_t argument)
         }
         return found->second;
     }
-    return std::nullopt;  // no other selector has a text yet
+    for (std::size_t k = 0; k < kTextSelectors.size(); ++k) {
+        if (selector == kTextSelectors[k]) {
+            return callTexts != nullptr ? (*callTexts)[k] : std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
@@ -705,6 +713,7 @@ std::unique_ptr<Instance> Session::NewInstance(const std::string& name,
                                                const BlockLayout& layout) {
     auto instance = std::make_unique<Instance>(instanceDataSize, layout);
     instance->SetName(name);
+    instance->SetTexts(texts_);
     host_->RegisterName(instance->instanceHandle(), name);
     return instance;
 }
@@ -736,6 +745,7 @@ CallOutcome Session::Call(Instance& instance, int callKind, const char* outputNa
         outcome.locksBefore = instance.LockCounts();
     }
     host_->source = instance.name();
+    host_->callTexts = &instance.texts();
 #if defined(ROVESK_HAS_LOCK_FAULTS)
     const unsigned failNthLock = std::exchange(failNthLock_, 0);
     if (failNthLock > 0) {
@@ -759,6 +769,7 @@ CallOutcome Session::Call(Instance& instance, int callKind, const char* outputNa
     }
 #endif
     host_->source.clear();
+    host_->callTexts = nullptr;
     if (counted) {
         outcome.locksAfter = instance.LockCounts();
         for (const MemHandle handle : held) {

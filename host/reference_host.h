@@ -127,6 +127,12 @@ enum class NameQuery {
 // Longest name field the host fills: the family's instance-name field.
 inline constexpr std::size_t kNameFieldSize = 260;
 
+// An instance's texts 1 to 3: what the host answers to the text queries of
+// selectors 1.0, 2.0 and 3.0 during the instance's calls (cut, as every
+// answer, to the buffer and to kNameFieldSize bytes). A text not given fails
+// its query; what a component makes of a text is the component's affair.
+using InstanceTexts = std::array<std::optional<std::string>, 3>;
+
 // The host's side of the callbacks. The callbacks are plain C functions, so
 // they reach the one active Host through a static pointer: a process drives
 // its components through one Host at a time, as the simulator does. Both
@@ -154,6 +160,8 @@ class Host {
     std::string callOrder;
     // The instance on whose behalf the library is called, for messages.
     std::string source;
+    // That instance's texts, for the text queries; null outside calls.
+    const InstanceTexts* callTexts = nullptr;
     // Message texts that were null, or longer than kMaxMessageLength.
     std::size_t nullTexts = 0;
     std::size_t overlongTexts = 0;
@@ -264,6 +272,8 @@ class Instance {
     std::size_t instanceDataSize() const noexcept { return instanceDataSize_; }
     const std::string& name() const noexcept { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
+    const InstanceTexts& texts() const noexcept { return texts_; }
+    void SetTexts(InstanceTexts texts) { texts_ = std::move(texts); }
 
     // New vector and matrix blocks for the layout, zero inside, guards
     // around; SolverData then leads to them. Any injected fault ends.
@@ -336,6 +346,7 @@ class Instance {
     BlockLayout layout_;
     std::size_t instanceDataSize_;
     std::string name_;
+    InstanceTexts texts_;
     MemHandle instance_ = nullptr;
     MemHandle solver_ = nullptr;
     MemHandle vector_ = nullptr;
@@ -392,7 +403,11 @@ class Session {
     int initResult() const noexcept { return initResult_; }
     Registration registration() const noexcept { return registration_; }
 
-    // A new instance with the declared InstanceData size and a registered name.
+    // The texts that every instance made from now on starts with.
+    void SetTexts(InstanceTexts texts) { texts_ = std::move(texts); }
+
+    // A new instance with the declared InstanceData size, a registered name
+    // and the session's texts.
     std::unique_ptr<Instance> NewInstance(const std::string& name, const BlockLayout& layout = {});
     // The same with an InstanceData size of the caller's choice.
     std::unique_ptr<Instance> NewInstance(const std::string& name, std::size_t instanceDataSize,
@@ -417,6 +432,7 @@ class Session {
     int initResult_ = 0;
     Registration registration_;
     unsigned failNthLock_ = 0;
+    InstanceTexts texts_;
 };
 
 }  // namespace rovesk::host

@@ -150,6 +150,7 @@ void Components::Create(const ComponentLine& line, Library& library) {
     host::BlockLayout layout;
     layout.movable = movable_;
     instance.blocks = library.session->NewInstance(line.name, layout);
+    instance.blocks->SetTexts(line.texts);
     const std::optional<host::contract::Declared> declared =
         library.checker->Declare(*instance.blocks);
     Checked(library, declared.has_value());

@@ -436,12 +436,14 @@ std::span<const CaseGroup> CaseGroups() {
     return groups;
 }
 
-bool RunCaseGroup(std::string_view name, const std::string& library, std::ostream& out) {
+bool RunCaseGroup(std::string_view name, const std::string& library, const InstanceTexts& texts,
+                  std::ostream& out) {
     for (const Group& group : kGroups) {
         if (group.group.name != name) {
             continue;
         }
         Run run(library, out, group.registration);
+        run.session().SetTexts(texts);
         if (group.run == nullptr) {
             run.Case("identification, registration and description",
                      [&] { run.checker().CheckLoad(); });

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/reference_host.h"
+
 namespace rovesk::host::validate {
 
 struct CaseGroup {
@@ -28,7 +30,9 @@ struct CaseGroup {
 // Every group, in the order validate runs them.
 std::span<const CaseGroup> CaseGroups();
 
-// Runs one group on the library, reporting on out. False for an unknown group.
-bool RunCaseGroup(std::string_view name, const std::string& library, std::ostream& out);
+// Runs one group on the library, its instances with the texts, reporting on
+// out. False for an unknown group.
+bool RunCaseGroup(std::string_view name, const std::string& library, const InstanceTexts& texts,
+                  std::ostream& out);
 
 }  // namespace rovesk::host::validate

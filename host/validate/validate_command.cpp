@@ -14,7 +14,8 @@ namespace rovesk::host {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: udm-host validate LIBRARY [--json] [--timeout S]\n"
+    "usage: udm-host validate LIBRARY [--json] [--timeout S] [--text1 T] [--text2 T]\n"
+    "                         [--text3 T]\n"
     "  run the conformance run on the component library: the normal sequence and\n"
     "  every failure path a host can produce (null handles and blocks, failing\n"
     "  locks, null output pointers, calls before UDMInit, odd instance names and\n"
@@ -23,7 +24,9 @@ constexpr std::string_view kUsage =
     "  the last call. Prints one line per group and 'N passed, M failed'; exits 1\n"
     "  when anything failed.\n"
     "  --json       one JSON document on stdout instead of the text\n"
-    "  --timeout S  seconds a case group may take (default 30)\n";
+    "  --timeout S  seconds a case group may take (default 30)\n"
+    "  --text1 T    every instance's text 1 (likewise 2 and 3), the host's answer\n"
+    "               to the text query of selector 1.0; a text not given fails it\n";
 
 constexpr double kDefaultTimeout = 30.0;
 
@@ -134,7 +137,8 @@ void PrintGroup(const GroupResult& group, std::ostream& out) {
 }  // namespace
 
 int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
-    const ParsedOptions parsed = ParseLibraryOptions(arguments, "validate", kUsage, true, out, err);
+    const ParsedOptions parsed = ParseLibraryOptions(arguments, "validate", kUsage,
+                                                     {.timeout = true, .texts = true}, out, err);
     if (!parsed.options) {
         return parsed.exitCode;
     }
@@ -158,8 +162,12 @@ int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
                       {},
                       {}};
         } else {
-            const platform::ChildResult child = platform::RunChild(
-                self, {"case-group", std::string(group.name), options.library}, timeout);
+            std::vector<std::string> childArguments{"case-group", std::string(group.name),
+                                                    options.library};
+            for (std::string& text : TextArguments(options)) {
+                childArguments.push_back(std::move(text));
+            }
+            const platform::ChildResult child = platform::RunChild(self, childArguments, timeout);
             result = Collect(group, child);
             // A library that cannot be loaded fails its first group alone.
             loads = !result.cases.empty() || result.status == "skipped";
@@ -204,12 +212,21 @@ int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
 }
 
 int CaseGroupCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
-    if (arguments.size() != 2) {
-        err << "usage: udm-host case-group NAME LIBRARY (validate starts it)\n";
+    constexpr std::string_view kGroupUsage =
+        "usage: udm-host case-group NAME LIBRARY [--text1 T] [--text2 T] [--text3 T] "
+        "(validate starts it)\n";
+    if (arguments.empty()) {
+        err << kGroupUsage;
         return kExitUsage;
     }
+    const ParsedOptions parsed = ParseLibraryOptions(arguments.subspan(1), "case-group",
+                                                     kGroupUsage, {.texts = true}, out, err);
+    if (!parsed.options || parsed.options->json) {
+        return parsed.options ? kExitUsage : parsed.exitCode;
+    }
     platform::ExitOnCrash();
-    if (!validate::RunCaseGroup(arguments[0], std::string(arguments[1]), out)) {
+    if (!validate::RunCaseGroup(arguments[0], parsed.options->library, parsed.options->texts,
+                                out)) {
         err << "udm-host case-group: no group '" << arguments[0] << "'\n";
         return kExitUsage;
     }

@@ -86,6 +86,37 @@ TEST(HostCallbacks, QueriesWriteNoFurtherThanTheBufferAndTheNameField) {
     }
 }
 
+// Texts 1 to 3 are those of the instance being called; outside a call, and
+// for a text not given, the query fails and leaves the buffer alone.
+TEST(HostCallbacks, TextQueriesAnswerWithTheCalledInstancesTexts) {
+    Host host;
+    const InstanceTexts texts{"2.5k", std::nullopt, ""};
+    const struct {
+        const InstanceTexts* callTexts;
+        double selector;
+        int result;
+        const char* answer;  // null: the buffer is left alone
+    } cases[] = {
+        {&texts, 1.0, 0, "2.5k"},  {&texts, 2.0, 1, nullptr},  {&texts, 3.0, 0, ""},
+        {&texts, 1.5, 1, nullptr}, {nullptr, 1.0, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        host.callTexts = c.callTexts;
+        QueryArgs args{c.selector, 0};
+        std::array<char, 16> buffer;
+        buffer.fill('#');
+        EXPECT_EQ(Host::OnQuery(UDM_QUERY_TEXT, buffer.data(), &args, buffer.size()), c.result)
+            << c.selector;
+        EXPECT_EQ(std::string(buffer.data(), buffer.size()),
+                  c.answer != nullptr
+                      ? std::string(c.answer) + '\0' +
+                            std::string(buffer.size() - 1 - std::strlen(c.answer), '#')
+                      : std::string(buffer.size(), '#'))
+            << c.selector;
+    }
+    host.callTexts = nullptr;
+}
+
 TEST(MessageStore, RepeatsAreCountedAndTheRestDroppedBeyondTheBound) {
     MessageStore store;
     for (int i = 0; i < 1000; ++i) {

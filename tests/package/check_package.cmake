@@ -1,7 +1,7 @@
 # Installs the built project into WORK_DIR/prefix and, against that
 # installation alone, builds and runs the consumer project and builds the
-# component template out of tree; then checks the template's exports and
-# drives it with the installed udm-host. Run with cmake -P; every step that
+# component template out of tree; then checks the template's exports,
+# validates it with the installed udm-host and simulates it with the ground. Run with cmake -P; every step that
 # fails fails the test.
 cmake_minimum_required(VERSION 3.25)
 
@@ -57,4 +57,27 @@ run_step("template exports" ${CMAKE_COMMAND} -DFILE=${component} -DTOOL=${NM} -D
          -P ${CHECK_BINARY})
 
 set(host ${prefix}/bin/udm-host)
-run_step("udm-host check of the template" ${host} check ${component})
+run_step("udm-host validate of the template" ${host} validate ${component} --text1 2.5k)
+
+# A 1000 kg mass pushed by 10 N through the damper (text 1: 2500 N s/m) into
+# the ground. Backward Euler with step h gives exactly
+#   v_n = P/c (1 - (1 + h c/m)^-n),  F_n = c v_n,
+# so after 1000 steps of 1 ms: v = 0.00367063405 m/s, F = 9.17658513 N,
+# which the damper reports as its force and the ground as the force it takes.
+file(WRITE ${WORK_DIR}/damped.net
+     "force P1 1 0 10\n"
+     "mass M1 1 1k\n"
+     "component D1 ${component} A=1 B=2 text1=2.5k\n"
+     "component G1 $LIBRARY GND=2 Nul=0\n")
+execute_process(COMMAND ${host} simulate ${prefix}/lib/Rovesk.so ${WORK_DIR}/damped.net
+                        --step 1m --stop 1
+                OUTPUT_VARIABLE summary RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "simulate failed (${result}):\n${summary}")
+endif()
+foreach(expected "v\\(1\\) +0\\.003670634" "D1\\.F +9\\.176585" "G1\\.F +9\\.176585"
+                 "messages +none|messages +0")
+    if(NOT summary MATCHES "${expected}")
+        message(FATAL_ERROR "simulate: '${expected}' not in\n${summary}")
+    endif()
+endforeach()
