@@ -50,8 +50,10 @@ endfunction()
 build_against_kit(consumer ${CONSUMER_SOURCE_DIR})
 run_step("consumer run" ${WORK_DIR}/consumer/consumer)
 
-build_against_kit(template ${TEMPLATE_SOURCE_DIR})
-set(component ${WORK_DIR}/template/LinearDamper.so)
+# The template as an author uses it: copied, built into its own build/.
+file(COPY ${TEMPLATE_SOURCE_DIR}/ DESTINATION ${WORK_DIR}/my-component PATTERN build EXCLUDE)
+build_against_kit(my-component/build ${WORK_DIR}/my-component)
+set(component ${WORK_DIR}/my-component/build/LinearDamper.so)
 run_step("template exports" ${CMAKE_COMMAND} -DFILE=${component} -DTOOL=${NM} -DFORMAT=elf
          "-DEXPORTS=GetVersionNumber\;ListNodeInfo2\;UDCmodelOpt\;UDMInit\;UDMMain64"
          -P ${CHECK_BINARY})
@@ -59,24 +61,20 @@ run_step("template exports" ${CMAKE_COMMAND} -DFILE=${component} -DTOOL=${NM} -D
 set(host ${prefix}/bin/udm-host)
 run_step("udm-host validate of the template" ${host} validate ${component} --text1 2.5k)
 
-# A 1000 kg mass pushed by 10 N through the damper (text 1: 2500 N s/m) into
-# the ground. Backward Euler with step h gives exactly
+# The template's network: a 1000 kg mass pushed by 10 N through the damper
+# (text 1: 2500 N s/m) into the ground. Backward Euler with step h gives
+# exactly
 #   v_n = P/c (1 - (1 + h c/m)^-n),  F_n = c v_n,
 # so after 1000 steps of 1 ms: v = 0.00367063405 m/s, F = 9.17658513 N,
 # which the damper reports as its force and the ground as the force it takes.
-file(WRITE ${WORK_DIR}/damped.net
-     "force P1 1 0 10\n"
-     "mass M1 1 1k\n"
-     "component D1 ${component} A=1 B=2 text1=2.5k\n"
-     "component G1 $LIBRARY GND=2 Nul=0\n")
-execute_process(COMMAND ${host} simulate ${prefix}/lib/Rovesk.so ${WORK_DIR}/damped.net
+execute_process(COMMAND ${host} simulate ${prefix}/lib/Rovesk.so ${WORK_DIR}/my-component/damped.net
                         --step 1m --stop 1
                 OUTPUT_VARIABLE summary RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "simulate failed (${result}):\n${summary}")
 endif()
 foreach(expected "v\\(1\\) +0\\.003670634" "D1\\.F +9\\.176585" "G1\\.F +9\\.176585"
-                 "messages +none|messages +0")
+                 "messages +none")
     if(NOT summary MATCHES "${expected}")
         message(FATAL_ERROR "simulate: '${expected}' not in\n${summary}")
     endif()
