@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: udm-host simulate LIBRARY [NETLIST] [--step S] [--stop T] [--method M]\n"
-    "                         [--csv FILE] [--output COLUMNS] [--every N] [--quiet]\n"
+    "                         [--csv FILE] [--output COLS] [--every N] [--quiet]\n"
     "                         [--max-steps N]\n"
     "  LIBRARY        the component library that a netlist names as $LIBRARY\n"
     "  NETLIST        the network (docs/netlist.md); the built-in example when left out\n"

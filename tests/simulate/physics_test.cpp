@@ -51,43 +51,54 @@ double Displacement(double t) {
     return (ReactionForce(t) - kDamping * Velocity(t)) / kStiffness;
 }
 
-double MaxError(const Trace& trace, const std::string& column, double (*closedForm)(double)) {
+// The largest difference from the closed form of a step at `delay`.
+double MaxError(const Trace& trace, const std::string& column, double (*closedForm)(double),
+                double delay = 0.0) {
     double error = 0.0;
     const std::vector<double>& values = trace[column];
     for (std::size_t i = 0; i < trace.time.size(); ++i) {
-        error = std::max(error, std::abs(values[i] - closedForm(trace.time[i])));
+        const double t = trace.time[i] - delay;
+        error = std::max(error, std::abs(values[i] - (t > 0.0 ? closedForm(t) : 0.0)));
     }
     return error;
 }
 
 // Halving the step divides the error by 2 for the first-order method and by
-// 4 for the second-order one, in the ground's force and in the displacement.
+// 4 for the second-order one, in the ground's force and in the displacement;
+// with the step of the force between grid points too, where the steps
+// beside it are shorter and the second-order method starts again.
 TEST(Physics, EachMethodFollowsTheDampedOscillationAtItsOrder) {
     const struct {
         simulate::Method method;
+        double delay;  // of the force's step: 0 or between grid points
         double ratio;
         double finestForceError;
     } cases[] = {
-        {simulate::Method::kBackwardEuler, 2.0, 0.02 * kForce},
-        {simulate::Method::kBdf2, 4.0, 1e-4 * kForce},
+        {simulate::Method::kBackwardEuler, 0.0, 2.0, 0.02 * kForce},
+        {simulate::Method::kBdf2, 0.0, 4.0, 1e-4 * kForce},
+        {simulate::Method::kBackwardEuler, 0.2037, 2.0, 0.02 * kForce},
+        {simulate::Method::kBdf2, 0.2037, 4.0, 1e-4 * kForce},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(simulate::MethodTitle(c.method)));
+        SCOPED_TRACE(std::string(simulate::MethodTitle(c.method)) + ", step at " +
+                     std::to_string(c.delay));
+        std::string netlist(kCell);
+        netlist.replace(netlist.find("step 10 0"), 9, "step 10 " + std::to_string(c.delay));
         std::vector<double> forceErrors, displacementErrors;
         for (const double step : {2e-3, 1e-3, 5e-4, 2.5e-4}) {
-            const Trace trace = Simulate(kCell, {step, 1.0, c.method});
+            const Trace trace = Simulate(netlist, {step, 1.0, c.method});
             EXPECT_EQ(trace["v(2)"], std::vector<double>(trace.time.size(), 0.0))
                 << "the ground holds GND at the frame's velocity";
-            forceErrors.push_back(MaxError(trace, "G.F", ReactionForce));
-            displacementErrors.push_back(MaxError(trace, "x(1)", Displacement));
+            forceErrors.push_back(MaxError(trace, "G.F", ReactionForce, c.delay));
+            displacementErrors.push_back(MaxError(trace, "x(1)", Displacement, c.delay));
         }
         EXPECT_LT(forceErrors.back(), c.finestForceError);
         for (std::size_t i = 1; i < forceErrors.size(); ++i) {
             const double force = forceErrors[i - 1] / forceErrors[i];
             const double displacement = displacementErrors[i - 1] / displacementErrors[i];
-            std::printf("    %s: step / %d, error ratio %.3f in G.F, %.3f in x(1)\n",
-                        std::string(simulate::MethodKeyword(c.method)).c_str(), 1 << i, force,
-                        displacement);
+            std::printf("    %s, step at %g s: step / %d, error ratio %.3f in G.F, %.3f in x(1)\n",
+                        std::string(simulate::MethodKeyword(c.method)).c_str(), c.delay, 1 << i,
+                        force, displacement);
             EXPECT_NEAR(force, c.ratio, 0.075 * c.ratio)
                 << "G.F errors " << forceErrors[i - 1] << " -> " << forceErrors[i];
             EXPECT_NEAR(displacement, c.ratio, 0.075 * c.ratio)
@@ -137,6 +148,24 @@ initial   v(1) 1
                     std::string(simulate::MethodKeyword(c.method)).c_str(), 100.0 * loss);
         EXPECT_GE(loss, c.lowest);
         EXPECT_LE(loss, c.highest);
+    }
+}
+
+// A stiff part: 1 mg on 1 MN/m rings at 1e6 rad/s, a thousand times faster
+// than a 1 ms step resolves. Both methods damp it within a few steps, so the
+// spring carries the applied 1 N from then on, where the trapezoidal rule
+// would ring with the step's full size to the end.
+TEST(Physics, AStiffPartSettlesWithinAFewSteps) {
+    constexpr std::string_view kStiff =
+        "mass M 1 1u\nspring K 1 2 1e6\ncomponent G $LIBRARY GND=2 Nul=0\nforce P 1 0 1\n";
+    for (const simulate::Method method :
+         {simulate::Method::kBackwardEuler, simulate::Method::kBdf2}) {
+        SCOPED_TRACE(std::string(simulate::MethodTitle(method)));
+        const Trace trace = Simulate(kStiff, {1e-3, 0.05, method});
+        for (std::size_t i = 5; i < trace.time.size(); ++i) {
+            EXPECT_NEAR(trace["K.F"][i], 1.0, 1e-3) << "t " << trace.time[i];
+            EXPECT_NEAR(trace["G.F"][i], 1.0, 1e-3) << "t " << trace.time[i];
+        }
     }
 }
 
