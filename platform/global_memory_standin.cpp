@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/global_memory.h"
@@ -147,8 +146,7 @@ struct Registry {
     std::vector<std::uint32_t> freeSlots;
     std::uint32_t unusedSlot = 0;  // slots from here on were never handed out
     std::size_t liveMovable = 0;
-    std::unordered_map<void*, SIZE_T> fixedBlocks;  // address to size
-    unsigned locksUntilFault = 0;                   // 0: no fault armed
+    unsigned locksUntilFault = 0;  // 0: no fault armed
     bool faultFired = false;
 };
 
@@ -248,27 +246,40 @@ HGLOBAL AllocMovable(UINT flags, SIZE_T bytes) {
     return MakeHandle(number, generation);
 }
 
+// A fixed block's size sits in a header just before its memory, where
+// GlobalSize finds it without a mutex once the index says that the handle is
+// a live fixed block (and so that header is there).
+constexpr std::size_t kFixedHeader = 16;  // keeps calloc's 16-byte alignment
+static_assert(sizeof(std::atomic<SIZE_T>) <= kFixedHeader);
+
+std::atomic<SIZE_T>& FixedSize(HGLOBAL memory) {
+    return *std::launder(
+        reinterpret_cast<std::atomic<SIZE_T>*>(static_cast<std::byte*>(memory) - kFixedHeader));
+}
+
 HGLOBAL AllocFixed(SIZE_T bytes) {
-    void* memory = std::calloc(bytes == 0 ? 1 : bytes, 1);
-    if (memory == nullptr) {
+    if (bytes > SIZE_MAX - kFixedHeader - 1) {
         return nullptr;
     }
+    auto* raw = static_cast<std::byte*>(std::calloc(kFixedHeader + (bytes == 0 ? 1 : bytes), 1));
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    new (raw) std::atomic<SIZE_T>(bytes);
+    void* const memory = raw + kFixedHeader;
     Registry& r = registry();
     std::lock_guard guard(r.mutex);
     if (!fixedIndex.Set(memory, true)) {
-        std::free(memory);
+        std::free(raw);
         return nullptr;
     }
-    r.fixedBlocks.emplace(memory, bytes);
     return memory;
 }
 
-// The live fixed block whose address the handle is. Caller holds the mutex.
-std::unordered_map<void*, SIZE_T>::iterator FindFixed(Registry& r, HGLOBAL handle) {
-    if (handle == nullptr || IsMovable(handle)) {
-        return r.fixedBlocks.end();
-    }
-    return r.fixedBlocks.find(handle);
+// Whether the handle is a live fixed block. Caller holds the mutex, so that
+// the block stays live while the caller works on it.
+bool IsLiveFixed(HGLOBAL handle) {
+    return handle != nullptr && !IsMovable(handle) && fixedIndex.Contains(handle);
 }
 
 bool LockFaultFiresNow() {
@@ -297,13 +308,11 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
     Registry& r = registry();
     std::lock_guard guard(r.mutex);
     if (!IsMovable(handle)) {
-        const auto fixed = FindFixed(r, handle);
-        if (fixed == r.fixedBlocks.end()) {
+        if (!IsLiveFixed(handle)) {
             return handle;
         }
-        fixedIndex.Set(fixed->first, false);
-        std::free(fixed->first);
-        r.fixedBlocks.erase(fixed);
+        fixedIndex.Set(handle, false);
+        std::free(static_cast<std::byte*>(handle) - kFixedHeader);
         return nullptr;
     }
     const Resolved resolved = Resolve(handle);
@@ -330,11 +339,10 @@ HGLOBAL GlobalDiscard(HGLOBAL handle) {
     std::lock_guard guard(r.mutex);
     if (!IsMovable(handle)) {
         // A fixed block shrinks to 0 bytes in place and stays fixed.
-        const auto fixed = FindFixed(r, handle);
-        if (fixed == r.fixedBlocks.end()) {
+        if (!IsLiveFixed(handle)) {
             return nullptr;
         }
-        fixed->second = 0;
+        FixedSize(handle).store(0, std::memory_order_relaxed);
         return handle;
     }
     const Resolved resolved = Resolve(handle);
@@ -435,10 +443,7 @@ UINT GlobalFlags(HGLOBAL handle) {
 
 SIZE_T GlobalSize(HGLOBAL handle) {
     if (!IsMovable(handle)) {
-        Registry& r = registry();
-        std::lock_guard guard(r.mutex);
-        const auto fixed = FindFixed(r, handle);
-        return fixed == r.fixedBlocks.end() ? 0 : fixed->second;
+        return fixedIndex.Contains(handle) ? FixedSize(handle).load(std::memory_order_relaxed) : 0;
     }
     const Resolved resolved = Resolve(handle);
     if (resolved.slot == nullptr) {
