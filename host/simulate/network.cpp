@@ -36,21 +36,22 @@ Network::Network(const Netlist& netlist, Components& components)
             owners_.push_back({true, i, 0});
         }
     }
-    globalOf_.resize(components.size());
+    firstOf_.reserve(components.size() + 1);
     for (std::size_t c = 0; c < components.size(); ++c) {
-        std::vector<std::ptrdiff_t>& globalOf = globalOf_[c];
+        firstOf_.push_back(globalOf_.size());
         for (const std::size_t node : components.pinNodes(c)) {
-            globalOf.push_back(NodeUnknown(node));
+            globalOf_.push_back(NodeUnknown(node));
         }
         for (std::size_t extra = 0; extra < components.extraCount(c); ++extra) {
-            globalOf.push_back(static_cast<std::ptrdiff_t>(unknowns_++));
+            globalOf_.push_back(static_cast<std::ptrdiff_t>(unknowns_++));
             owners_.push_back({false, c, extra});
         }
     }
+    firstOf_.push_back(globalOf_.size());
     for (std::size_t c = 0; c < components.size(); ++c) {
         for (const LocalEntry& entry : components.Stamp(c)) {
-            const std::ptrdiff_t row = globalOf_[c][entry.row];
-            const std::ptrdiff_t column = globalOf_[c][entry.column];
+            const std::ptrdiff_t row = globalOf_[firstOf_[c] + entry.row];
+            const std::ptrdiff_t column = globalOf_[firstOf_[c] + entry.column];
             if (row != kFrame && column != kFrame) {
                 componentEntries_.push_back(
                     {static_cast<std::size_t>(row), static_cast<std::size_t>(column), entry.value});
@@ -295,8 +296,9 @@ void Network::AddElements(double start, double end, std::span<const double> hist
 
 void Network::AddComponents(std::span<const double> x, std::span<double> b,
                             std::span<double> scale) {
-    for (std::size_t c = 0; c < globalOf_.size(); ++c) {
-        const std::vector<std::ptrdiff_t>& globalOf = globalOf_[c];
+    for (std::size_t c = 0; c + 1 < firstOf_.size(); ++c) {
+        const std::span<const std::ptrdiff_t> globalOf(globalOf_.data() + firstOf_[c],
+                                                       firstOf_[c + 1] - firstOf_[c]);
         solutionSlots_.resize(globalOf.size());
         rhsSlots_.resize(globalOf.size());
         for (std::size_t slot = 0; slot < globalOf.size(); ++slot) {

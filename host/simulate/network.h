@@ -138,11 +138,14 @@ class Network {
     const Netlist& netlist_;
     Components& components_;
     std::size_t unknowns_ = 0;
-    std::vector<std::ptrdiff_t> sourceUnknown_;          // by element
-    std::vector<Owner> owners_;                          // by unknown beyond the nodes
-    std::vector<std::vector<std::ptrdiff_t>> globalOf_;  // by instance: local variable -> unknown
-    std::vector<MatrixEntry> componentEntries_;          // constant for the run
-    std::vector<double> solutionSlots_, rhsSlots_;       // one instance's, on their way
+    std::vector<std::ptrdiff_t> sourceUnknown_;  // by element
+    std::vector<Owner> owners_;                  // by unknown beyond the nodes
+    // Every instance's local variables' unknowns, instance after instance:
+    // instance c's from firstOf_[c] to firstOf_[c + 1], for a linear walk.
+    std::vector<std::ptrdiff_t> globalOf_;
+    std::vector<std::size_t> firstOf_;
+    std::vector<MatrixEntry> componentEntries_;     // constant for the run
+    std::vector<double> solutionSlots_, rhsSlots_;  // one instance's, on their way
 };
 
 }  // namespace rovesk::simulate
