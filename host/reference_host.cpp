@@ -492,7 +492,14 @@ MemHandle Instance::HandleOf(Block block) const noexcept {
 
 std::vector<GuardBreach> Instance::VerifyGuards() const {
     std::vector<GuardBreach> breaches;
-    for (const Block block : {Block::kInstance, Block::kSolver, Block::kVector, Block::kMatrix}) {
+    // One pass over the zones, which list each block's together, so that a
+    // block is locked and sized once for all of its zones.
+    for (std::size_t first = 0; first < zones_.size();) {
+        const Block block = zones_[first].block;
+        std::size_t last = first;
+        while (last < zones_.size() && zones_[last].block == block) {
+            ++last;
+        }
         const MemHandle handle = HandleOf(block);
         WithLocked(handle, [&](std::byte* memory) {
             if (memory == nullptr) {
@@ -500,29 +507,28 @@ std::vector<GuardBreach> Instance::VerifyGuards() const {
             }
             const std::size_t size = GlobalSize(handle);
             const std::vector<std::byte>& expected = expected_[static_cast<std::size_t>(block)];
-            for (const Zone& zone : zones_) {
-                if (zone.block != block) {
-                    continue;
-                }
+            for (std::size_t z = first; z < last; ++z) {
+                const Zone& zone = zones_[z];
                 const std::size_t end = std::min({zone.end, size, expected.size()});
                 if (zone.begin >= end ||
                     std::memcmp(memory + zone.begin, expected.data() + zone.begin,
                                 end - zone.begin) == 0) {
                     continue;  // the common case, checked at once
                 }
-                std::optional<std::size_t> first;
+                std::optional<std::size_t> firstChanged;
                 std::size_t changed = 0;
                 for (std::size_t offset = zone.begin; offset < end; ++offset) {
                     if (memory[offset] != expected[offset]) {
-                        first = first.value_or(offset);
+                        firstChanged = firstChanged.value_or(offset);
                         ++changed;
                     }
                 }
-                if (first) {
-                    breaches.push_back({block, *first, changed, zone.where});
+                if (firstChanged) {
+                    breaches.push_back({block, *firstChanged, changed, zone.where});
                 }
             }
         });
+        first = last;
     }
     return breaches;
 }
