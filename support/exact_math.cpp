@@ -302,7 +302,14 @@ inline LogValue LogQuick(double x, int extra) {
     return {hi, l, error};
 }
 
-// log(x) for finite x > 0, subnormals included.
+// log(x) for finite x > 0, subnormals included: quick, and in double-double.
+inline LogValue QuickLogOfPositive(double x) {
+    if (x < 0x1p-1022) {
+        return LogQuick(x * 0x1p54, -54);
+    }
+    return LogQuick(x, 0);
+}
+
 inline LogValue LogOfPositive(double x) {
     if (x < 0x1p-1022) {
         return LogCore(x * 0x1p54, -54);
@@ -365,14 +372,12 @@ double ExactLog(double x) {
         if (x == 1.0) {
             return 0.0;
         }
-        const int extra = x < 0x1p-1022 ? -54 : 0;
-        const double normal = x < 0x1p-1022 ? x * 0x1p54 : x;
         double result = 0.0;
-        const LogValue quick = LogQuick(normal, extra);
+        const LogValue quick = QuickLogOfPositive(x);
         if (RoundsAlike(quick.hi, quick.lo, quick.error, result)) {
             return result;
         }
-        const LogValue value = LogCore(normal, extra);
+        const LogValue value = LogOfPositive(x);
         if (RoundsAlike(value.hi, value.lo, value.error, result)) {
             return result;
         }
@@ -528,9 +533,10 @@ double ExactPow(double x, double y) {
     }
     const double sign = x < 0.0 && odd ? -1.0 : 1.0;
 
-    // x^y = e^z with z = y log|x| in double-double.
-    const LogValue logarithm = LogOfPositive(ax);
-    const double estimate = y * logarithm.hi;
+    // x^y = e^z with z = y log|x| in double-double, first from the quick
+    // logarithm and exponential, then from the double-double ones.
+    const LogValue quickLog = QuickLogOfPositive(ax);
+    const double estimate = y * quickLog.hi;
     if (!(Abs(estimate) < 746.0)) {
         return estimate > 0.0 ? sign * kInfinity : sign * 0.0;  // beyond the range either way
     }
@@ -539,16 +545,20 @@ double ExactPow(double x, double y) {
     }
     double zh = 0.0;
     double zl = 0.0;
-    TwoProd(y, logarithm.hi, zh, zl);
-    zl += y * logarithm.lo;
+    TwoProd(y, quickLog.hi, zh, zl);
+    zl += y * quickLog.lo;
     // z's error: |y| times log's, and the rounding of y * lo.
-    const double zError = Abs(y) * logarithm.error + Abs(zh) * 0x1p-100;
+    double zError = Abs(y) * quickLog.error + Abs(zh) * 0x1p-100;
     double result = 0.0;
     const Scaled quick = ExpQuick(zh, zl);
     if (quick.k >= -1021 && zError < 0x1p-62 &&
         RoundsAlike(quick.hi, quick.lo, quick.hi * (kExpQuickRelativeError + zError), result)) {
         return sign * Scale(result, quick.k);
     }
+    const LogValue logarithm = LogOfPositive(ax);
+    TwoProd(y, logarithm.hi, zh, zl);
+    zl += y * logarithm.lo;
+    zError = Abs(y) * logarithm.error + Abs(zh) * 0x1p-100;
     const Scaled e = ExpCore(zh, zl);
     const double relativeError = kExpRelativeError + zError;
     if (e.k >= -1021 && relativeError < 0x1p-60 &&
