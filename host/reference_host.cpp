@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "host/contract/limits.h"
@@ -354,6 +356,146 @@ const char* VectorName(std::size_t vector) {
 
 }  // namespace
 
+struct GuardPlan {
+    struct Zone {
+        Block block;
+        std::size_t begin;
+        std::size_t end;
+        std::string where;
+    };
+    std::vector<Zone> zones;  // each block's together, in block order
+    // [first, last) of each block's zones.
+    std::array<std::pair<std::size_t, std::size_t>, 4> blockZones{};
+    // What the host puts into each block; SolverData's is the instance's.
+    std::array<std::vector<std::byte>, 4> expected;
+};
+
+namespace {
+
+// The zones of one block: every byte outside the component's regions, up to
+// kGuardBytes past the last one; the expected bytes hold the guard pattern
+// there and zero inside the regions.
+void AddBlockZones(GuardPlan& plan, Block block, std::vector<Region> regions) {
+    std::sort(regions.begin(), regions.end(),
+              [](const Region& a, const Region& b) { return a.begin < b.begin; });
+    std::size_t at = 0;
+    std::string after = "the start of the block";
+    for (const Region& region : regions) {
+        if (region.begin > at) {
+            plan.zones.push_back(
+                {block, at, region.begin, "between " + after + " and " + region.name});
+        }
+        if (region.end > at) {
+            at = region.end;
+            after = region.name;
+        }
+    }
+    plan.zones.push_back({block, at, at + kGuardBytes, "after " + after});
+    std::vector<std::byte>& bytes = plan.expected[static_cast<std::size_t>(block)];
+    bytes.assign(at + kGuardBytes, std::byte{0});
+    for (std::size_t offset = 0; offset < bytes.size(); ++offset) {
+        bytes[offset] = GuardByte(offset);
+    }
+    for (const Region& region : regions) {
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(region.begin),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(region.end), std::byte{0});
+    }
+}
+
+GuardPlan MakeGuardPlan(std::size_t instanceDataSize, const BlockLayout& layout) {
+    GuardPlan plan;
+    std::vector<std::byte>& instanceBytes =
+        plan.expected[static_cast<std::size_t>(Block::kInstance)];
+    instanceBytes.assign(instanceDataSize + layout.instanceGuardBytes, std::byte{0});
+    for (std::size_t offset = instanceDataSize; offset < instanceBytes.size(); ++offset) {
+        instanceBytes[offset] = GuardByte(offset);
+    }
+    if (layout.instanceGuardBytes > 0) {
+        plan.zones.push_back(
+            {Block::kInstance, instanceDataSize, instanceBytes.size(),
+             "past the " + std::to_string(instanceDataSize) + " bytes of InstanceData declared"});
+    }
+    // SolverData: the three counts are the component's, the rest the host's.
+    plan.zones.push_back({Block::kSolver, 0, offsetof(SolverData, extraVariableCount),
+                          "SolverData's reserved word"});
+    plan.zones.push_back({Block::kSolver, offsetof(SolverData, vectorBlock), sizeof(SolverData),
+                          "SolverData's block handles and offsets"});
+    plan.zones.push_back(
+        {Block::kSolver, sizeof(SolverData), kSolverBlockSize, "SolverData's host bytes"});
+    std::vector<Region> vectors;
+    const std::size_t vectorBytes = layout.slotsPerVector * sizeof(double);
+    for (std::size_t i = 0; i < layout.vectorOffsets.size(); ++i) {
+        vectors.push_back(
+            {layout.vectorOffsets[i], layout.vectorOffsets[i] + vectorBytes, VectorName(i)});
+    }
+    AddBlockZones(plan, Block::kVector, std::move(vectors));
+    const std::size_t indexBytes = layout.entryCapacity * sizeof(std::int32_t);
+    AddBlockZones(
+        plan, Block::kMatrix,
+        {{layout.columnIndexOffset, layout.columnIndexOffset + indexBytes,
+          "the column-index array"},
+         {layout.rowIndexOffset, layout.rowIndexOffset + indexBytes, "the row-index array"},
+         {layout.valueOffset, layout.valueOffset + layout.entryCapacity * sizeof(double),
+          "the value array"}});
+    for (std::size_t z = 0; z < plan.zones.size(); ++z) {
+        auto& [first, last] = plan.blockZones[static_cast<std::size_t>(plan.zones[z].block)];
+        if (first == last) {
+            first = z;
+        }
+        last = z + 1;
+    }
+    return plan;
+}
+
+// One plan per InstanceData size and layout, shared by every instance that
+// has them while any of them lives.
+std::shared_ptr<const GuardPlan> SharedGuardPlan(std::size_t instanceDataSize,
+                                                 const BlockLayout& layout) {
+    using Key = std::tuple<std::size_t, std::size_t, std::array<std::uint16_t, 8>, std::uint16_t,
+                           std::uint16_t, std::uint16_t, std::size_t, std::size_t>;
+    static std::mutex mutex;
+    static std::map<Key, std::weak_ptr<const GuardPlan>> plans;
+    const Key key{instanceDataSize,         layout.instanceGuardBytes, layout.vectorOffsets,
+                  layout.columnIndexOffset, layout.rowIndexOffset,     layout.valueOffset,
+                  layout.slotsPerVector,    layout.entryCapacity};
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (auto found = plans.find(key); found != plans.end()) {
+        if (std::shared_ptr<const GuardPlan> plan = found->second.lock()) {
+            return plan;
+        }
+    }
+    std::erase_if(plans, [](const auto& entry) { return entry.second.expired(); });
+    auto plan = std::make_shared<const GuardPlan>(MakeGuardPlan(instanceDataSize, layout));
+    plans[key] = plan;
+    return plan;
+}
+
+std::uint64_t Load64(const std::byte* bytes) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Whether the n bytes at `memory` equal those at `expected`, a word at a
+// time (the last word overlapping the one before where n is not a multiple).
+bool SameBytes(const std::byte* memory, const std::byte* expected, std::size_t n) noexcept {
+    if (n < sizeof(std::uint64_t)) {
+        unsigned differ = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            differ |= std::to_integer<unsigned>(memory[i] ^ expected[i]);
+        }
+        return differ == 0;
+    }
+    const std::size_t last = n - sizeof(std::uint64_t);
+    std::uint64_t differ = Load64(memory + last) ^ Load64(expected + last);
+    for (std::size_t i = 0; i < last; i += sizeof(std::uint64_t)) {
+        differ |= Load64(memory + i) ^ Load64(expected + i);
+    }
+    return differ == 0;
+}
+
+}  // namespace
+
 Instance::Instance(std::size_t instanceDataSize, const BlockLayout& layout)
     : layout_(layout), instanceDataSize_(instanceDataSize) {
     AllocateBlocks();
@@ -371,76 +513,11 @@ void Instance::AllocateBlocks() {
         FreeBlocks();
         throw std::runtime_error("out of global memory");
     }
-    std::vector<std::byte>& instanceBytes = expected_[static_cast<std::size_t>(Block::kInstance)];
-    instanceBytes.assign(instanceDataSize_ + layout_.instanceGuardBytes, std::byte{0});
-    for (std::size_t offset = instanceDataSize_; offset < instanceBytes.size(); ++offset) {
-        instanceBytes[offset] = GuardByte(offset);
-    }
-    if (layout_.instanceGuardBytes > 0) {
-        zones_.push_back(
-            {Block::kInstance, instanceDataSize_, instanceBytes.size(),
-             "past the " + std::to_string(instanceDataSize_) + " bytes of InstanceData declared"});
-    }
-    // SolverData: the three counts are the component's, the rest the host's.
-    zones_.push_back({Block::kSolver, 0, offsetof(SolverData, extraVariableCount),
-                      "SolverData's reserved word"});
-    zones_.push_back({Block::kSolver, offsetof(SolverData, vectorBlock), sizeof(SolverData),
-                      "SolverData's block handles and offsets"});
-    zones_.push_back(
-        {Block::kSolver, sizeof(SolverData), kSolverBlockSize, "SolverData's host bytes"});
-    expected_[static_cast<std::size_t>(Block::kSolver)].assign(kSolverBlockSize, std::byte{0x5A});
+    solverExpected_.fill(std::byte{0x5A});
     SolverData solver{};
     solver.reserved = 0xA5A5;  // host bytes the component must leave alone
     WriteSolver(solver);
     ReplaceBlocks(layout_);  // the vector and matrix blocks, and every guard filled
-}
-
-void Instance::GuardVectorAndMatrix() {
-    std::erase_if(zones_, [](const Zone& zone) {
-        return zone.block == Block::kVector || zone.block == Block::kMatrix;
-    });
-    // The guard zones of a block: every byte outside the component's
-    // regions, up to kGuardBytes past the last one.
-    auto guard = [this](Block block, std::vector<Region> regions) {
-        std::sort(regions.begin(), regions.end(),
-                  [](const Region& a, const Region& b) { return a.begin < b.begin; });
-        std::size_t at = 0;
-        std::string after = "the start of the block";
-        for (const Region& region : regions) {
-            if (region.begin > at) {
-                zones_.push_back(
-                    {block, at, region.begin, "between " + after + " and " + region.name});
-            }
-            if (region.end > at) {
-                at = region.end;
-                after = region.name;
-            }
-        }
-        zones_.push_back({block, at, at + kGuardBytes, "after " + after});
-        std::vector<std::byte>& bytes = expected_[static_cast<std::size_t>(block)];
-        bytes.assign(at + kGuardBytes, std::byte{0});
-        for (std::size_t offset = 0; offset < bytes.size(); ++offset) {
-            bytes[offset] = GuardByte(offset);
-        }
-        for (const Region& region : regions) {
-            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(region.begin),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(region.end), std::byte{0});
-        }
-    };
-    std::vector<Region> vectors;
-    const std::size_t vectorBytes = layout_.slotsPerVector * sizeof(double);
-    for (std::size_t i = 0; i < layout_.vectorOffsets.size(); ++i) {
-        vectors.push_back(
-            {layout_.vectorOffsets[i], layout_.vectorOffsets[i] + vectorBytes, VectorName(i)});
-    }
-    guard(Block::kVector, std::move(vectors));
-    const std::size_t indexBytes = layout_.entryCapacity * sizeof(std::int32_t);
-    guard(Block::kMatrix,
-          {{layout_.columnIndexOffset, layout_.columnIndexOffset + indexBytes,
-            "the column-index array"},
-           {layout_.rowIndexOffset, layout_.rowIndexOffset + indexBytes, "the row-index array"},
-           {layout_.valueOffset, layout_.valueOffset + layout_.entryCapacity * sizeof(double),
-            "the value array"}});
 }
 
 void Instance::ReplaceBlocks(const BlockLayout& layout) {
@@ -448,10 +525,10 @@ void Instance::ReplaceBlocks(const BlockLayout& layout) {
     layout_ = layout;
     layout_.instanceGuardBytes = instanceGuard;
     FreeVectorAndMatrix();
-    GuardVectorAndMatrix();
+    guards_ = SharedGuardPlan(instanceDataSize_, layout_);
     const UINT flags = layout_.movable ? GHND : GMEM_FIXED | GMEM_ZEROINIT;
-    vector_ = GlobalAlloc(flags, expected_[static_cast<std::size_t>(Block::kVector)].size());
-    matrix_ = GlobalAlloc(flags, expected_[static_cast<std::size_t>(Block::kMatrix)].size());
+    vector_ = GlobalAlloc(flags, Expected(Block::kVector).size());
+    matrix_ = GlobalAlloc(flags, Expected(Block::kMatrix).size());
     if (vector_ == nullptr || matrix_ == nullptr) {
         FreeBlocks();
         throw std::runtime_error("out of global memory");
@@ -490,15 +567,22 @@ MemHandle Instance::HandleOf(Block block) const noexcept {
     return handles[static_cast<std::size_t>(block)];
 }
 
+std::span<const std::byte> Instance::Expected(Block block) const noexcept {
+    if (block == Block::kSolver) {
+        return solverExpected_;
+    }
+    return guards_->expected[static_cast<std::size_t>(block)];
+}
+
 std::vector<GuardBreach> Instance::VerifyGuards() const {
     std::vector<GuardBreach> breaches;
-    // One pass over the zones, which list each block's together, so that a
-    // block is locked and sized once for all of its zones.
-    for (std::size_t first = 0; first < zones_.size();) {
-        const Block block = zones_[first].block;
-        std::size_t last = first;
-        while (last < zones_.size() && zones_[last].block == block) {
-            ++last;
+    const GuardPlan& plan = *guards_;
+    // Each block is locked and sized once for all of its zones.
+    for (const Block block : {Block::kInstance, Block::kSolver, Block::kVector, Block::kMatrix}) {
+        const std::size_t first = plan.blockZones[static_cast<std::size_t>(block)].first;
+        const std::size_t last = plan.blockZones[static_cast<std::size_t>(block)].second;
+        if (first == last) {
+            continue;
         }
         const MemHandle handle = HandleOf(block);
         WithLocked(handle, [&](std::byte* memory) {
@@ -506,13 +590,13 @@ std::vector<GuardBreach> Instance::VerifyGuards() const {
                 return;  // discarded: nothing the component could write
             }
             const std::size_t size = GlobalSize(handle);
-            const std::vector<std::byte>& expected = expected_[static_cast<std::size_t>(block)];
+            const std::span<const std::byte> expected = Expected(block);
             for (std::size_t z = first; z < last; ++z) {
-                const Zone& zone = zones_[z];
+                const GuardPlan::Zone& zone = plan.zones[z];
                 const std::size_t end = std::min({zone.end, size, expected.size()});
                 if (zone.begin >= end ||
-                    std::memcmp(memory + zone.begin, expected.data() + zone.begin,
-                                end - zone.begin) == 0) {
+                    SameBytes(memory + zone.begin, expected.data() + zone.begin,
+                              end - zone.begin)) {
                     continue;  // the common case, checked at once
                 }
                 std::optional<std::size_t> firstChanged;
@@ -528,23 +612,26 @@ std::vector<GuardBreach> Instance::VerifyGuards() const {
                 }
             }
         });
-        first = last;
     }
     return breaches;
 }
 
 void Instance::RestoreGuards() {
+    const GuardPlan& plan = *guards_;
     for (const Block block : {Block::kInstance, Block::kSolver, Block::kVector, Block::kMatrix}) {
+        const std::size_t first = plan.blockZones[static_cast<std::size_t>(block)].first;
+        const std::size_t last = plan.blockZones[static_cast<std::size_t>(block)].second;
         const MemHandle handle = HandleOf(block);
         WithLocked(handle, [&](std::byte* memory) {
             if (memory == nullptr) {
                 return;
             }
             const std::size_t size = GlobalSize(handle);
-            const std::vector<std::byte>& expected = expected_[static_cast<std::size_t>(block)];
-            for (const Zone& zone : zones_) {
+            const std::span<const std::byte> expected = Expected(block);
+            for (std::size_t z = first; z < last; ++z) {
+                const GuardPlan::Zone& zone = plan.zones[z];
                 const std::size_t end = std::min({zone.end, size, expected.size()});
-                if (zone.block == block && zone.begin < end) {
+                if (zone.begin < end) {
                     std::memcpy(memory + zone.begin, expected.data() + zone.begin,
                                 end - zone.begin);
                 }
@@ -608,7 +695,7 @@ SolverData Instance::ReadSolver() const {
 void Instance::WriteSolver(const SolverData& data) {
     Write(solver_, data);
     // What the host writes into its own fields is what they must keep.
-    std::memcpy(expected_[static_cast<std::size_t>(Block::kSolver)].data(), &data, sizeof data);
+    std::memcpy(solverExpected_.data(), &data, sizeof data);
 }
 
 void Instance::RequireDeclared(std::size_t size) const {

@@ -252,6 +252,15 @@ struct GuardBreach {
     std::string zone;    // where the zone lies, e.g. "after the right-hand-side vector"
 };
 
+// Size of the host's SolverData block: the library's fields plus host bytes.
+inline constexpr std::size_t kSolverBlockSize = 64;
+
+// Where the guard zones of an instance's blocks lie and what they hold: the
+// same for every instance with the same InstanceData size and block layout,
+// so such instances share one (SolverData's host fields, which lead to each
+// instance's own blocks, are kept by the instance).
+struct GuardPlan;
+
 // One component instance: its InstanceData, SolverData, VectorBlock and
 // MatrixBlock, all global memory owned by the host. Every byte that is not
 // the component's (the bytes past the declared InstanceData, SolverData's
@@ -328,18 +337,13 @@ class Instance {
     void WriteEntry(std::size_t element, const Entry& entry);
 
   private:
-    struct Zone {
-        Block block;
-        std::size_t begin;
-        std::size_t end;
-        std::string where;
-    };
-
     void AllocateBlocks();
     void FreeBlocks() noexcept;
     void FreeVectorAndMatrix() noexcept;
-    void GuardVectorAndMatrix();
     MemHandle HandleOf(Block block) const noexcept;
+    // What the host put into the block's bytes (the guard bytes hold their
+    // pattern, the component's bytes zero), and how many there are.
+    std::span<const std::byte> Expected(Block block) const noexcept;
     void RequireDeclared(std::size_t size) const;
     void WriteInstanceBytes(const void* from, std::size_t size);
 
@@ -352,13 +356,10 @@ class Instance {
     MemHandle vector_ = nullptr;
     MemHandle matrix_ = nullptr;
     Fault fault_ = Fault::kNone;
-    std::vector<Zone> zones_;
-    // What the host put into each block's guard bytes, by block.
-    std::array<std::vector<std::byte>, 4> expected_;
+    std::shared_ptr<const GuardPlan> guards_;
+    // SolverData as the host last wrote it, host bytes after it.
+    std::array<std::byte, kSolverBlockSize> solverExpected_{};
 };
-
-// Size of the host's SolverData block: the library's fields plus host bytes.
-inline constexpr std::size_t kSolverBlockSize = 64;
 
 // A UDMMain64 call as the host makes it.
 struct CallOutcome {
