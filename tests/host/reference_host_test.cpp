@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/reference_host.h"
@@ -133,52 +134,75 @@ TEST(MessageStore, RepeatsAreCountedAndTheRestDroppedBeyondTheBound) {
     EXPECT_EQ(store.received(), 1000u + 1 + MessageStore::kMaxKept + 10);
 }
 
-// One byte written just outside what the component owns, block by block.
+// One byte written just outside what the component owns, block by block, at
+// the first and the last byte of a zone; in instances that share their guard
+// description (the same size and layout) and in ones that differ in either.
 TEST(GuardZones, AWriteOutsideEveryRegionIsFoundWithItsBlockAndOffset) {
-    const std::optional<BlockLayout> layout = GuardedLayout(3, 4, 1);
-    ASSERT_TRUE(layout);
-    Instance instance(16, *layout);
-    const std::size_t vectorBytes = 3 * sizeof(double);
-    const std::size_t indexBytes = 4 * sizeof(std::int32_t);
-    const struct {
-        Block block;
-        std::size_t offset;
-        const char* zone;
-    } cases[] = {
-        {Block::kInstance, 16, "past the 16 bytes of InstanceData declared"},
-        {Block::kSolver, 0, "SolverData's reserved word"},
-        {Block::kSolver, offsetof(SolverData, rhsOffset), "SolverData's block handles and offsets"},
-        {Block::kSolver, sizeof(SolverData), "SolverData's host bytes"},
-        {Block::kVector, 0, "between the start of the block and vector 0"},
-        {Block::kVector, layout->vectorOffsets[1] + vectorBytes, "between vector 1 (solution)"},
-        {Block::kVector, layout->vectorOffsets[7] + vectorBytes,
-         "after vector 7 (right-hand side)"},
-        {Block::kMatrix, layout->columnIndexOffset + indexBytes,
-         "between the column-index array and the row-index array"},
-        {Block::kMatrix, layout->valueOffset + 4 * sizeof(double), "after the value array"},
-    };
-    const std::array<MemHandle, 4> handles{instance.instanceHandle(), instance.solverHandle(),
-                                           instance.vectorHandle(), instance.matrixHandle()};
-    for (const auto& c : cases) {
-        auto* bytes =
-            static_cast<unsigned char*>(GlobalLock(handles[static_cast<std::size_t>(c.block)]));
-        ASSERT_NE(bytes, nullptr);
-        bytes[c.offset] ^= 0xFF;
-        GlobalUnlock(handles[static_cast<std::size_t>(c.block)]);
+    const std::optional<BlockLayout> skewed = GuardedLayout(3, 4, 1);
+    const std::optional<BlockLayout> aligned = GuardedLayout(3, 4);
+    ASSERT_TRUE(skewed && aligned);
+    std::array<std::unique_ptr<Instance>, 4> instances{
+        std::make_unique<Instance>(16, *skewed), std::make_unique<Instance>(16, *skewed),
+        std::make_unique<Instance>(24, *skewed), std::make_unique<Instance>(16, *aligned)};
+    for (const std::unique_ptr<Instance>& written : instances) {
+        Instance& instance = *written;
+        const BlockLayout& layout = instance.layout();
+        const std::size_t declared = instance.instanceDataSize();
+        const std::size_t vectorBytes = 3 * sizeof(double);
+        const std::size_t indexBytes = 4 * sizeof(std::int32_t);
+        const struct {
+            Block block;
+            std::size_t offset;
+            std::string zone;
+        } cases[] = {
+            {Block::kInstance, declared, "past the " + std::to_string(declared) + " bytes"},
+            {Block::kInstance, declared + kGuardBytes - 1, "of InstanceData declared"},
+            {Block::kSolver, 0, "SolverData's reserved word"},
+            {Block::kSolver, 1, "SolverData's reserved word"},
+            {Block::kSolver, offsetof(SolverData, rhsOffset),
+             "SolverData's block handles and offsets"},
+            {Block::kSolver, sizeof(SolverData) - 1, "SolverData's block handles and offsets"},
+            {Block::kSolver, sizeof(SolverData), "SolverData's host bytes"},
+            {Block::kSolver, kSolverBlockSize - 1, "SolverData's host bytes"},
+            {Block::kVector, 0, "between the start of the block and vector 0"},
+            {Block::kVector, layout.vectorOffsets[1] + vectorBytes, "between vector 1 (solution)"},
+            {Block::kVector, layout.vectorOffsets[7] - 1u, "and vector 7 (right-hand side)"},
+            {Block::kVector, layout.vectorOffsets[7] + vectorBytes,
+             "after vector 7 (right-hand side)"},
+            {Block::kVector, layout.vectorOffsets[7] + vectorBytes + kGuardBytes - 1,
+             "after vector 7 (right-hand side)"},
+            {Block::kMatrix, layout.columnIndexOffset + indexBytes,
+             "between the column-index array and the row-index array"},
+            {Block::kMatrix, layout.rowIndexOffset - 1u,
+             "between the column-index array and the row-index array"},
+            {Block::kMatrix, layout.valueOffset + 4 * sizeof(double), "after the value array"},
+        };
+        const std::array<MemHandle, 4> handles{instance.instanceHandle(), instance.solverHandle(),
+                                               instance.vectorHandle(), instance.matrixHandle()};
+        for (const auto& c : cases) {
+            auto* bytes =
+                static_cast<unsigned char*>(GlobalLock(handles[static_cast<std::size_t>(c.block)]));
+            ASSERT_NE(bytes, nullptr);
+            bytes[c.offset] ^= 0xFF;
+            GlobalUnlock(handles[static_cast<std::size_t>(c.block)]);
 
-        const std::vector<GuardBreach> breaches = instance.VerifyGuards();
-        ASSERT_EQ(breaches.size(), 1u) << c.zone;
-        EXPECT_EQ(breaches[0].block, c.block) << c.zone;
-        EXPECT_EQ(breaches[0].offset, c.offset) << c.zone;
-        EXPECT_EQ(breaches[0].bytes, 1u) << c.zone;
-        EXPECT_NE(breaches[0].zone.find(c.zone), std::string::npos) << breaches[0].zone;
-        instance.RestoreGuards();
-        EXPECT_TRUE(instance.VerifyGuards().empty()) << c.zone;
+            const std::vector<GuardBreach> breaches = instance.VerifyGuards();
+            ASSERT_EQ(breaches.size(), 1u) << c.zone;
+            EXPECT_EQ(breaches[0].block, c.block) << c.zone;
+            EXPECT_EQ(breaches[0].offset, c.offset) << c.zone;
+            EXPECT_EQ(breaches[0].bytes, 1u) << c.zone;
+            EXPECT_NE(breaches[0].zone.find(c.zone), std::string::npos) << breaches[0].zone;
+            for (const std::unique_ptr<Instance>& other : instances) {
+                EXPECT_TRUE(other == written || other->VerifyGuards().empty()) << c.zone;
+            }
+            instance.RestoreGuards();
+            EXPECT_TRUE(instance.VerifyGuards().empty()) << c.zone;
+        }
+        // The component's own bytes are not guarded.
+        instance.WriteEntry(3, {1, 2, 3.0});
+        instance.SetVectorSlot(7, 2, 1.5);
+        EXPECT_TRUE(instance.VerifyGuards().empty());
     }
-    // The component's own bytes are not guarded.
-    instance.WriteEntry(3, {1, 2, 3.0});
-    instance.SetVectorSlot(7, 2, 1.5);
-    EXPECT_TRUE(instance.VerifyGuards().empty());
 }
 
 }  // namespace
