@@ -577,41 +577,59 @@ std::span<const std::byte> Instance::Expected(Block block) const noexcept {
 std::vector<GuardBreach> Instance::VerifyGuards() const {
     std::vector<GuardBreach> breaches;
     const GuardPlan& plan = *guards_;
-    // Each block is locked and sized once for all of its zones.
-    for (const Block block : {Block::kInstance, Block::kSolver, Block::kVector, Block::kMatrix}) {
-        const std::size_t first = plan.blockZones[static_cast<std::size_t>(block)].first;
-        const std::size_t last = plan.blockZones[static_cast<std::size_t>(block)].second;
-        if (first == last) {
+    constexpr std::array<Block, 4> kBlocks{Block::kInstance, Block::kSolver, Block::kVector,
+                                           Block::kMatrix};
+    // Every block is locked first and its guarded bytes asked for, so that
+    // the four blocks come into the cache together rather than one by one.
+    const std::array<MemHandle, 4> handles{instance_, solver_, vector_, matrix_};
+    std::array<std::byte*, 4> memory{};
+    struct UnlockAll {
+        const std::array<MemHandle, 4>& handles;
+        const std::array<std::byte*, 4>& memory;
+        ~UnlockAll() {
+            for (std::size_t b = 0; b < memory.size(); ++b) {
+                if (memory[b] != nullptr) {
+                    GlobalUnlock(handles[b]);
+                }
+            }
+        }
+    } unlock{handles, memory};
+    for (std::size_t b = 0; b < kBlocks.size(); ++b) {
+        if (plan.blockZones[b].first == plan.blockZones[b].second || handles[b] == nullptr) {
             continue;
         }
-        const MemHandle handle = HandleOf(block);
-        WithLocked(handle, [&](std::byte* memory) {
-            if (memory == nullptr) {
-                return;  // discarded: nothing the component could write
+        memory[b] = static_cast<std::byte*>(GlobalLock(handles[b]));
+        const std::size_t bytes = Expected(kBlocks[b]).size();
+        for (std::size_t at = 0; memory[b] != nullptr && at < bytes; at += 64) {
+            __builtin_prefetch(memory[b] + at);
+        }
+    }
+    for (std::size_t b = 0; b < kBlocks.size(); ++b) {
+        if (memory[b] == nullptr) {
+            continue;  // no zones, or discarded: nothing the component could write
+        }
+        const Block block = kBlocks[b];
+        const std::size_t size = GlobalSize(handles[b]);
+        const std::span<const std::byte> expected = Expected(block);
+        for (std::size_t z = plan.blockZones[b].first; z < plan.blockZones[b].second; ++z) {
+            const GuardPlan::Zone& zone = plan.zones[z];
+            const std::size_t end = std::min({zone.end, size, expected.size()});
+            if (zone.begin >= end ||
+                SameBytes(memory[b] + zone.begin, expected.data() + zone.begin, end - zone.begin)) {
+                continue;  // the common case, checked at once
             }
-            const std::size_t size = GlobalSize(handle);
-            const std::span<const std::byte> expected = Expected(block);
-            for (std::size_t z = first; z < last; ++z) {
-                const GuardPlan::Zone& zone = plan.zones[z];
-                const std::size_t end = std::min({zone.end, size, expected.size()});
-                if (zone.begin >= end ||
-                    SameBytes(memory + zone.begin, expected.data() + zone.begin,
-                              end - zone.begin)) {
-                    continue;  // the common case, checked at once
-                }
-                std::optional<std::size_t> firstChanged;
-                std::size_t changed = 0;
-                for (std::size_t offset = zone.begin; offset < end; ++offset) {
-                    if (memory[offset] != expected[offset]) {
-                        firstChanged = firstChanged.value_or(offset);
-                        ++changed;
-                    }
-                }
-                if (firstChanged) {
-                    breaches.push_back({block, *firstChanged, changed, zone.where});
+            std::optional<std::size_t> firstChanged;
+            std::size_t changed = 0;
+            for (std::size_t offset = zone.begin; offset < end; ++offset) {
+                if (memory[b][offset] != expected[offset]) {
+                    firstChanged = firstChanged.value_or(offset);
+                    ++changed;
                 }
             }
-        });
+            if (firstChanged) {
+                breaches.push_back({block, *firstChanged, changed, zone.where});
+            }
+        }
     }
     return breaches;
 }
