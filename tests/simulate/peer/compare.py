@@ -40,6 +40,7 @@ runs case N alone and keeps its files.
 """
 
 import argparse
+import bisect
 import concurrent.futures
 import functools
 import math
@@ -372,20 +373,20 @@ def run_spice_once(net, path, h, stop, options, times):
     return cols, None
 
 
-def interp(ts, ys, t):
-    lo, hi = 0, len(ts) - 1
-    if t <= ts[0]:
-        return ys[0]
-    while hi - lo > 1:
-        mid = (lo + hi) // 2
-        if ts[mid] <= t:
-            lo = mid
-        else:
-            hi = mid
-    if ts[hi] == ts[lo]:
-        return ys[hi]
-    w = (t - ts[lo]) / (ts[hi] - ts[lo])
-    return ys[lo] + w * (ys[hi] - ys[lo])
+def distance(ts, ys, t, u):
+    """How far u lies from the reference at t. ngspice does not always take
+    a time point at each of the host's (it moves or drops some of the breaks
+    asked for), and its first point after a break, a tiny step, gives a
+    capacitor's current only to its voltage's tolerance over that step. So
+    the reference at t is anywhere between the values of ngspice's points
+    next to t, and u is as close as the closest of them."""
+    k = bisect.bisect_left(ts, t)
+    near = [ys[n] for n in (k - 2, k - 1, k, k + 1) if 0 <= n < len(ts)]
+    if 0 < k < len(ts):
+        lo, hi = sorted((ys[k - 1], ys[k]))
+        if lo <= u <= hi:
+            return 0.0
+    return min(abs(u - y) for y in near)
 
 
 def compare(net, ref, floor, runs, h, order):
@@ -408,7 +409,7 @@ def compare(net, ref, floor, runs, h, order):
         dev = e1 = e2 = 0.0
         for r0, r1, r2 in rows:
             u0, u1, u2 = r0[j], r1[j], r2[j]
-            dev = max(dev, abs(u2 - interp(ts, ys, r0[0])))
+            dev = max(dev, distance(ts, ys, r0[0], u2))
             e1 = max(e1, abs(u0 - u1))
             e2 = max(e2, abs(u1 - u2))
         # A column that stays near zero (a force the rest of its cell
