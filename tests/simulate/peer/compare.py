@@ -406,10 +406,12 @@ def compare(net, ref, floor, runs, h, order):
         vec, sign = net.columns[col]
         ys = [sign * y for y in ref[vec]]
         scale = max(abs(y) for y in ys)
-        dev = e1 = e2 = 0.0
+        dev = dev_x = e1 = e2 = 0.0
         for r0, r1, r2 in rows:
             u0, u1, u2 = r0[j], r1[j], r2[j]
             dev = max(dev, distance(ts, ys, r0[0], u2))
+            # The finest run with its error estimate taken off.
+            dev_x = max(dev_x, distance(ts, ys, r0[0], u2 + (u2 - u1) / (2 ** order - 1)))
             e1 = max(e1, abs(u0 - u1))
             e2 = max(e2, abs(u1 - u2))
         # A column that stays near zero (a force the rest of its cell
@@ -420,7 +422,7 @@ def compare(net, ref, floor, runs, h, order):
         # The step is small enough when halving it again shrinks the
         # difference by about the method's factor (or it is at the floor).
         resolved = e2 <= base or (2 ** order / 2.5 <= e1 / e2 <= 2 ** order * 2.5 and e2 < 0.02 * scale)
-        result[col] = (dev / tol, dev, max(scale, net.cell_of[col]), e2, resolved)
+        result[col] = (dev / tol, dev, max(scale, net.cell_of[col]), e2, resolved, dev_x)
     return result
 
 
@@ -521,7 +523,10 @@ def one_case(args, i):
     for c, r in res.items():
         if not unresolved:
             q = c.split("(")[0] if "(" in c else c[0] + ".F"
-            devs[(method, q)] = (r[1] / r[2] if r[2] > 0 else 0.0, i, c)
+            rel = (r[1] / r[2], r[5] / r[2]) if r[2] > 0 else (0.0, 0.0)
+            for n, kind in enumerate(("", "extrapolated")):
+                if (method, q, kind) not in devs or rel[n] > devs[(method, q, kind)][0]:
+                    devs[(method, q, kind)] = (rel[n], i, c)
     if bad or args.only is not None:
         msgs.append("case %d (%s, %s): %s" % (i, base + ".net", method, "; ".join(
             "%s off by %.3g (scale %.3g, last difference %.3g)" % (c, r[1], r[2], r[3])
@@ -564,9 +569,10 @@ def main():
                     worst[key] = v
     print("%d cases (%d without a reference, %d with columns not resolved by the step), %d failures"
           % (args.cases, skipped, unresolved, failures))
-    print("largest deviation relative to the column's largest value (or, if larger, its cell's typical value):")
-    for (method, q), (rel, i, c) in sorted(worst.items()):
-        print("  %-6s %-4s %.3g (case %d, %s)" % (method, q, rel, i, c))
+    print("largest deviation, relative to the column's largest value (or, if larger, its cell's")
+    print("typical value), of the finest run and of the finest run extrapolated by its error estimate:")
+    for (method, q, kind), (rel, i, c) in sorted(worst.items()):
+        print("  %-6s %-4s %-12s %9.3g (case %d, %s)" % (method, q, kind, rel, i, c))
     return 1 if failures else 0
 
 
