@@ -569,5 +569,13 @@ double ExactPow(double x, double y) {
 }
 
 double ExactPowerOfTen(std::int32_t k) {
-    return ExactPow(10.0, static_cast<double>(k));
+    using exact_math_tables::kPowerOfTenHighest;
+    using exact_math_tables::kPowerOfTenLowest;
+    if (k < kPowerOfTenLowest) {
+        return 0.0;  // 10^-324 and below lie under half the least subnormal
+    }
+    if (k > kPowerOfTenHighest) {
+        return kInfinity;
+    }
+    return exact_math_tables::kPowerOfTenTable[k - kPowerOfTenLowest];
 }

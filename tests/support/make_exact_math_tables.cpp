@@ -92,6 +92,35 @@ void LogTable() {
 
 }  // namespace
 
+// 10^k rounded once to a double, k = -323 to 308 (10^-324 and below round
+// to 0, 10^309 and above overflow): 53 bits in the exponent range of
+// doubles, subnormals rounded in place.
+void PowerOfTenTable() {
+    const mpfr_exp_t emin = mpfr_get_emin();
+    const mpfr_exp_t emax = mpfr_get_emax();
+    mpfr_set_emin(-1073);
+    mpfr_set_emax(1024);
+    std::printf("// 10^k rounded to nearest, k = kPowerOfTenLowest to kPowerOfTenHighest.\n");
+    std::printf("inline constexpr int kPowerOfTenLowest = -323;\n");
+    std::printf("inline constexpr int kPowerOfTenHighest = 308;\n");
+    std::printf("inline constexpr double kPowerOfTenTable[632] = {\n");
+    mpfr_t ten;
+    mpfr_t v;
+    mpfr_init2(ten, 53);
+    mpfr_init2(v, 53);
+    mpfr_set_ui(ten, 10, MPFR_RNDN);
+    for (long k = -323; k <= 308; ++k) {
+        const int inexact = mpfr_pow_si(v, ten, k, MPFR_RNDN);
+        mpfr_subnormalize(v, inexact, MPFR_RNDN);
+        std::printf("    %a,\n", mpfr_get_d(v, MPFR_RNDN));
+    }
+    std::printf("};\n\n");
+    mpfr_clear(ten);
+    mpfr_clear(v);
+    mpfr_set_emin(emin);
+    mpfr_set_emax(emax);
+}
+
 int main() {
     std::printf(
         "// Tables of the exact mathematical functions (support/exact_math.cpp).\n"
@@ -104,6 +133,7 @@ int main() {
         "struct LogEntry {\n    double c;\n    double minusLogHi;\n    double minusLogLo;\n};\n\n");
     ExpTable();
     LogTable();
+    PowerOfTenTable();
     std::printf("}  // namespace exact_math_tables\n");
     return 0;
 }
