@@ -92,7 +92,7 @@ inline double Scale(double r, int k) {
 // is one. The rounding of hi + (lo +- error) is monotonic in its second
 // operand, and the small widening of error covers the rounding of lo +- error
 // (error is at least 2^-92 |hi| and |lo| at most 2^-51 |hi| wherever this is
-// used).
+// used, but for the quick log, whose error counts that rounding itself).
 inline bool RoundsAlike(double hi, double lo, double error, double& result) {
     const double e = error * 1.0009765625;
     const double up = hi + (lo + e);
@@ -290,19 +290,24 @@ inline LogValue LogQuick(double x, int extra) {
     double h = 0.0;
     double hl = 0.0;
     FastTwoSum(k * kLn2Hi, entry.minusLogHi, h, hl);  // |k ln 2| > |log c| unless k is 0
+    // |h| >= |rh| or h = 0: h = -log c with |log c| nearly three times the
+    // largest |r| of c's interval unless c is 1 (so h = 0 when k is 0), and
+    // |h| > 0.3 otherwise.
     double s = 0.0;
     double sl = 0.0;
-    TwoSum(h, rh, s, sl);
+    FastTwoSum(h, rh, s, sl);
     const double lo = sl + (hl + (k * kLn2Lo + entry.minusLogLo)) + (reduced.rl + tail);
-    double hi = 0.0;
-    double l = 0.0;
-    FastTwoSum(s, lo, hi, l);
+    // s + lo is left unnormalised, so that the rounding test can follow lo
+    // at once: |lo| <= 0.51 r^2 + 2^-42 |s|, and rounding lo +- error costs
+    // 2^-53 |lo| more, counted in the r^2 and |s| terms. The bound needs no
+    // more than rh and s, so it is ready before lo.
     const double ar = Abs(rh);
-    const double error = ar * (ar * 0x1p-50 + 0x1p-66) + Abs(hi) * 0x1p-88;
-    return {hi, l, error};
+    const double error = ar * (ar * 0x1.2p-50 + 0x1p-66) + Abs(s) * 0x1p-86;
+    return {s, lo, error};
 }
 
-// log(x) for finite x > 0, subnormals included: quick, and in double-double.
+// log(x) for finite x > 0, subnormals included: quick (hi + lo not
+// normalised, |lo| <= 2^-8 |hi|), and in double-double.
 inline LogValue QuickLogOfPositive(double x) {
     if (x < 0x1p-1022) {
         return LogQuick(x * 0x1p54, -54);
@@ -535,7 +540,8 @@ double ExactPow(double x, double y) {
 
     // x^y = e^z with z = y log|x| in double-double, first from the quick
     // logarithm and exponential, then from the double-double ones.
-    const LogValue quickLog = QuickLogOfPositive(ax);
+    LogValue quickLog = QuickLogOfPositive(ax);
+    FastTwoSum(quickLog.hi, quickLog.lo, quickLog.hi, quickLog.lo);
     const double estimate = y * quickLog.hi;
     if (!(Abs(estimate) < 746.0)) {
         return estimate > 0.0 ? sign * kInfinity : sign * 0.0;  // beyond the range either way
