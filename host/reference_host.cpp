@@ -604,12 +604,19 @@ std::vector<GuardBreach> Instance::VerifyGuards() const {
             __builtin_prefetch(memory[b] + at);
         }
     }
+    // The four sizes asked for together, so that their look-ups overlap.
+    std::array<std::size_t, 4> sizes{};
+    for (std::size_t b = 0; b < kBlocks.size(); ++b) {
+        if (memory[b] != nullptr) {
+            sizes[b] = GlobalSize(handles[b]);
+        }
+    }
     for (std::size_t b = 0; b < kBlocks.size(); ++b) {
         if (memory[b] == nullptr) {
             continue;  // no zones, or discarded: nothing the component could write
         }
         const Block block = kBlocks[b];
-        const std::size_t size = GlobalSize(handles[b]);
+        const std::size_t size = sizes[b];
         const std::span<const std::byte> expected = Expected(block);
         for (std::size_t z = plan.blockZones[b].first; z < plan.blockZones[b].second; ++z) {
             const GuardPlan::Zone& zone = plan.zones[z];
@@ -760,13 +767,30 @@ void Instance::SetVectorSlot(std::size_t vector, std::size_t slot, double value)
     Write(vector_, value, layout_.vectorOffsets[vector] + slot * sizeof value);
 }
 
+std::byte* Instance::FixedVectorMemory() const noexcept {
+    // A fixed block's handle is its address, and its memory cannot move: the
+    // host reaches it without a lock pair while no fault has taken it away.
+    if (layout_.movable || fault_ != Fault::kNone) {
+        return nullptr;
+    }
+    return static_cast<std::byte*>(vector_);
+}
+
 void Instance::ReadVector(std::size_t vector, std::span<double> values) const {
     RequireSlot(layout_, vector, values.size());
+    if (std::byte* const memory = FixedVectorMemory(); memory != nullptr) {
+        std::memcpy(values.data(), memory + layout_.vectorOffsets[vector], values.size_bytes());
+        return;
+    }
     CopyOut(vector_, layout_.vectorOffsets[vector], values.data(), values.size_bytes());
 }
 
 void Instance::WriteVector(std::size_t vector, std::span<const double> values) {
     RequireSlot(layout_, vector, values.size());
+    if (std::byte* const memory = FixedVectorMemory(); memory != nullptr) {
+        std::memcpy(memory + layout_.vectorOffsets[vector], values.data(), values.size_bytes());
+        return;
+    }
     CopyIn(vector_, layout_.vectorOffsets[vector], values.data(), values.size_bytes());
 }
 

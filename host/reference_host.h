@@ -341,6 +341,9 @@ class Instance {
     void FreeBlocks() noexcept;
     void FreeVectorAndMatrix() noexcept;
     MemHandle HandleOf(Block block) const noexcept;
+    // The vector block's memory where the host may use it without locking
+    // (fixed blocks, no fault injected), otherwise null.
+    std::byte* FixedVectorMemory() const noexcept;
     // What the host put into the block's bytes (the guard bytes hold their
     // pattern, the component's bytes zero), and how many there are.
     std::span<const std::byte> Expected(Block block) const noexcept;
