@@ -372,6 +372,10 @@ LPVOID GlobalLock(HGLOBAL handle) {
         if (!fixedIndex.Contains(handle)) {
             return nullptr;
         }
+        // The size header is asked into the cache now: whoever locks a
+        // block tends to ask its size next, and the header may sit on the
+        // line before the block's first.
+        __builtin_prefetch(static_cast<std::byte*>(handle) - kFixedHeader);
         ++locksHeld;
         return handle;
     }
