@@ -582,23 +582,25 @@ std::vector<GuardBreach> Instance::VerifyGuards() const {
     // Every block is locked first and its guarded bytes asked for, so that
     // the four blocks come into the cache together rather than one by one.
     const std::array<MemHandle, 4> handles{instance_, solver_, vector_, matrix_};
+    const bool direct = ReachedDirectly();
     std::array<std::byte*, 4> memory{};
     struct UnlockAll {
         const std::array<MemHandle, 4>& handles;
         const std::array<std::byte*, 4>& memory;
+        bool direct;
         ~UnlockAll() {
-            for (std::size_t b = 0; b < memory.size(); ++b) {
+            for (std::size_t b = 0; b < memory.size() && !direct; ++b) {
                 if (memory[b] != nullptr) {
                     GlobalUnlock(handles[b]);
                 }
             }
         }
-    } unlock{handles, memory};
+    } unlock{handles, memory, direct};
     for (std::size_t b = 0; b < kBlocks.size(); ++b) {
         if (plan.blockZones[b].first == plan.blockZones[b].second || handles[b] == nullptr) {
             continue;
         }
-        memory[b] = static_cast<std::byte*>(GlobalLock(handles[b]));
+        memory[b] = static_cast<std::byte*>(direct ? handles[b] : GlobalLock(handles[b]));
         const std::size_t bytes = Expected(kBlocks[b]).size();
         for (std::size_t at = 0; memory[b] != nullptr && at < bytes; at += 64) {
             __builtin_prefetch(memory[b] + at);
@@ -608,7 +610,7 @@ std::vector<GuardBreach> Instance::VerifyGuards() const {
     std::array<std::size_t, 4> sizes{};
     for (std::size_t b = 0; b < kBlocks.size(); ++b) {
         if (memory[b] != nullptr) {
-            sizes[b] = GlobalSize(handles[b]);
+            sizes[b] = direct ? Expected(kBlocks[b]).size() : GlobalSize(handles[b]);
         }
     }
     for (std::size_t b = 0; b < kBlocks.size(); ++b) {
@@ -767,13 +769,15 @@ void Instance::SetVectorSlot(std::size_t vector, std::size_t slot, double value)
     Write(vector_, value, layout_.vectorOffsets[vector] + slot * sizeof value);
 }
 
+bool Instance::ReachedDirectly() const noexcept {
+    // A fixed block's handle is its address, its memory cannot move, and the
+    // component has no call that resizes it: the host reaches it without a
+    // lock pair, at the size it allocated, while no fault has taken it away.
+    return !layout_.movable && fault_ == Fault::kNone;
+}
+
 std::byte* Instance::FixedVectorMemory() const noexcept {
-    // A fixed block's handle is its address, and its memory cannot move: the
-    // host reaches it without a lock pair while no fault has taken it away.
-    if (layout_.movable || fault_ != Fault::kNone) {
-        return nullptr;
-    }
-    return static_cast<std::byte*>(vector_);
+    return ReachedDirectly() ? static_cast<std::byte*>(vector_) : nullptr;
 }
 
 void Instance::ReadVector(std::size_t vector, std::span<double> values) const {

@@ -341,6 +341,9 @@ class Instance {
     void FreeBlocks() noexcept;
     void FreeVectorAndMatrix() noexcept;
     MemHandle HandleOf(Block block) const noexcept;
+    // Whether the host may use the blocks without locking them (fixed
+    // blocks, no fault injected).
+    bool ReachedDirectly() const noexcept;
     // The vector block's memory where the host may use it without locking
     // (fixed blocks, no fault injected), otherwise null.
     std::byte* FixedVectorMemory() const noexcept;

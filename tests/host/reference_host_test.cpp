@@ -136,14 +136,17 @@ TEST(MessageStore, RepeatsAreCountedAndTheRestDroppedBeyondTheBound) {
 
 // One byte written just outside what the component owns, block by block, at
 // the first and the last byte of a zone; in instances that share their guard
-// description (the same size and layout) and in ones that differ in either.
+// description (the same size and layout) and in ones that differ in either,
+// and in fixed blocks, which the host reaches without locking them.
 TEST(GuardZones, AWriteOutsideEveryRegionIsFoundWithItsBlockAndOffset) {
     const std::optional<BlockLayout> skewed = GuardedLayout(3, 4, 1);
     const std::optional<BlockLayout> aligned = GuardedLayout(3, 4);
-    ASSERT_TRUE(skewed && aligned);
-    std::array<std::unique_ptr<Instance>, 4> instances{
+    const std::optional<BlockLayout> fixed = GuardedLayout(3, 4, 1, false);
+    ASSERT_TRUE(skewed && aligned && fixed);
+    std::array<std::unique_ptr<Instance>, 5> instances{
         std::make_unique<Instance>(16, *skewed), std::make_unique<Instance>(16, *skewed),
-        std::make_unique<Instance>(24, *skewed), std::make_unique<Instance>(16, *aligned)};
+        std::make_unique<Instance>(24, *skewed), std::make_unique<Instance>(16, *aligned),
+        std::make_unique<Instance>(16, *fixed)};
     for (const std::unique_ptr<Instance>& written : instances) {
         Instance& instance = *written;
         const BlockLayout& layout = instance.layout();
@@ -201,6 +204,12 @@ TEST(GuardZones, AWriteOutsideEveryRegionIsFoundWithItsBlockAndOffset) {
         // The component's own bytes are not guarded.
         instance.WriteEntry(3, {1, 2, 3.0});
         instance.SetVectorSlot(7, 2, 1.5);
+        const std::array<double, 3> solution{0.25, -4.0, 8.5};
+        instance.WriteVector(1, solution);
+        std::array<double, 3> read{};
+        instance.ReadVector(1, read);
+        EXPECT_EQ(read, solution);
+        EXPECT_EQ(instance.VectorSlot(1, 2), 8.5);
         EXPECT_TRUE(instance.VerifyGuards().empty());
     }
 }
