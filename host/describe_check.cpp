@@ -55,7 +55,8 @@ int DescribeCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
             PrintFindings(checker.findings(), checker.dropped(), out);
         }
     }
-    return kExitOk;
+    // A description that breaks the contract is a failure, as in check.
+    return checker.clean() ? kExitOk : kExitFailure;
 }
 
 int CheckCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
