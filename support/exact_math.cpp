@@ -160,15 +160,17 @@ inline Scaled ExpCore(double zh, double zl) {
     return {hi, lo, index >> 7};
 }
 
-// A quicker e^(x + xl) for the first try (|x| <= 746, |xl| <= 2^-40), in
+// A quicker e^(x + xl) for the first try (|x| <= 754, |xl| <= 2^-11.9), in
 // plain double arithmetic but for its last sum: within a relative
 // kExpQuickRelativeError, which decides the rounding of all but about one
 // argument in a hundred; ExpCore decides the rest. The same reduction as
-// ExpCore's, with r rounded once (2^-53 |r| <= 2^-61.5), then e^r - 1 = p by a
-// series of degree 6 in Estrin's order (truncation 2^-71.8) in which only
-// r1 = x - n ln2/128 (exact) stays unrounded; T (1 + p) with the roundings
-// of p, T p and their sum, 2^-61.5 each, is hi + lo. (The largest error seen
-// against MPFR in millions of arguments is 2^-60.2.)
+// ExpCore's, with r rounded once (|r| <= ln2/256 + 2^-11.9 + 2^-26 < 2^-8.39,
+// 2^-53 |r| <= 2^-61.39), then e^r - 1 = p by a series of degree 6 in
+// Estrin's order (truncation 2^-71) in which only r1 = x - n ln2/128 (exact)
+// stays unrounded; T (1 + p) with the roundings of p, T p and their sum,
+// 2^-61.39 each, is hi + lo; the roundings of b and q, 2^-64.9 each, bring
+// the sum to 2^-59.32. (The largest error seen against MPFR in millions of
+// arguments is 2^-60.2.)
 constexpr double kExpQuickRelativeError = 0x1p-59;
 
 inline Scaled ExpQuick(double x, double xl) {
@@ -320,6 +322,40 @@ inline LogValue LogOfPositive(double x) {
         return LogCore(x * 0x1p54, -54);
     }
     return LogCore(x, 0);
+}
+
+// z = y (s + lo) for ExactPow's first try, from the quick logarithm's
+// unnormalised pair (|lo| <= 2^-8 |s|) and |y s| < 750, with |zl| < 2^-11.9
+// as ExpQuick allows; error bounds z's distance from y log|x|.
+struct Product {
+    double hi;
+    double lo;
+    double error;
+};
+
+inline Product QuickPowProduct(const LogValue& quickLog, double y) {
+    double zh = 0.0;
+    double zl = 0.0;
+    double zError = Abs(y) * quickLog.error;
+    const double ylo = y * quickLog.lo;
+    if (Abs(ylo) < 0x1p-12) {
+        // zh + zl = y s exactly, then y lo and the sum rounded: 2^-53 (2^-12 +
+        // 2^-12 + 2^-43) < 1.01 2^-64.
+        TwoProd(y, quickLog.hi, zh, zl);
+        zl += ylo;
+        zError += 0x1.01p-64;
+    } else {
+        // A large y lo (y large where log|x| is small): y times the normalised
+        // pair, so that its low part's product rounds away no more than
+        // 2^-100 |z|.
+        double hi = 0.0;
+        double lo = 0.0;
+        FastTwoSum(quickLog.hi, quickLog.lo, hi, lo);
+        TwoProd(y, hi, zh, zl);
+        zl += y * lo;
+        zError += Abs(zh) * 0x1p-100;
+    }
+    return {zh, zl, zError};
 }
 
 // ---------------------------------------------------------------------------
@@ -539,22 +575,22 @@ double ExactPow(double x, double y) {
     const double sign = x < 0.0 && odd ? -1.0 : 1.0;
 
     // x^y = e^z with z = y log|x| in double-double, first from the quick
-    // logarithm and exponential, then from the double-double ones.
-    LogValue quickLog = QuickLogOfPositive(ax);
-    FastTwoSum(quickLog.hi, quickLog.lo, quickLog.hi, quickLog.lo);
+    // logarithm and exponential, then from the double-double ones. The quick
+    // logarithm's pair s + lo is left unnormalised (|lo| <= 2^-8 |s|), so
+    // that the exact product y s can start as soon as s is known.
+    const LogValue quickLog = QuickLogOfPositive(ax);
     const double estimate = y * quickLog.hi;
-    if (!(Abs(estimate) < 746.0)) {
-        return estimate > 0.0 ? sign * kInfinity : sign * 0.0;  // beyond the range either way
+    // |z| >= 750 (1 - 2^-8) > 747 is beyond the range either way.
+    if (!(Abs(estimate) < 750.0)) {
+        return estimate > 0.0 ? sign * kInfinity : sign * 0.0;
     }
     if (Abs(estimate) < 0x1p-60) {
         return sign;  // x^y lies within 2^-59 of 1
     }
-    double zh = 0.0;
-    double zl = 0.0;
-    TwoProd(y, quickLog.hi, zh, zl);
-    zl += y * quickLog.lo;
-    // z's error: |y| times log's, and the rounding of y * lo.
-    double zError = Abs(y) * quickLog.error + Abs(zh) * 0x1p-100;
+    const Product z = QuickPowProduct(quickLog, y);
+    double zh = z.hi;
+    double zl = z.lo;
+    double zError = z.error;
     double result = 0.0;
     const Scaled quick = ExpQuick(zh, zl);
     if (quick.k >= -1021 && zError < 0x1p-62 &&
@@ -562,6 +598,9 @@ double ExactPow(double x, double y) {
         return sign * Scale(result, quick.k);
     }
     const LogValue logarithm = LogOfPositive(ax);
+    if (!(Abs(y * logarithm.hi) < 746.0)) {
+        return y * logarithm.hi > 0.0 ? sign * kInfinity : sign * 0.0;  // beyond the range
+    }
     TwoProd(y, logarithm.hi, zh, zl);
     zl += y * logarithm.lo;
     zError = Abs(y) * logarithm.error + Abs(zh) * 0x1p-100;
