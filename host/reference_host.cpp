@@ -183,7 +183,7 @@ int Host::OnMessage(int severity, const char* text) noexcept {
             return 0;
         }
         Host& host = *activeHost;
-        Message message{severity, {}, host.source};
+        Message message{severity, {}, host.source != nullptr ? *host.source : std::string()};
         if (text == nullptr) {
             message.null = true;
             ++host.nullTexts;
@@ -521,6 +521,7 @@ void Instance::AllocateBlocks() {
 }
 
 void Instance::ReplaceBlocks(const BlockLayout& layout) {
+    blocksKnown_ = false;
     const std::size_t instanceGuard = layout_.instanceGuardBytes;
     layout_ = layout;
     layout_.instanceGuardBytes = instanceGuard;
@@ -547,6 +548,7 @@ void Instance::ReplaceBlocks(const BlockLayout& layout) {
     solver.valueOffset = layout_.valueOffset;
     WriteSolver(solver);
     RestoreGuards();
+    LearnBlocks();
 }
 
 void Instance::FreeVectorAndMatrix() noexcept {
@@ -556,6 +558,7 @@ void Instance::FreeVectorAndMatrix() noexcept {
 }
 
 void Instance::FreeBlocks() noexcept {
+    blocksKnown_ = false;
     FreeVectorAndMatrix();
     GlobalFree(instance_);
     GlobalFree(solver_);
@@ -574,52 +577,126 @@ std::span<const std::byte> Instance::Expected(Block block) const noexcept {
     return guards_->expected[static_cast<std::size_t>(block)];
 }
 
+namespace {
+
+constexpr std::array<Block, 4> kBlocks{Block::kInstance, Block::kSolver, Block::kVector,
+                                       Block::kMatrix};
+
+// The stand-in's block epoch; 0 where there is none.
+unsigned long long BlockEpoch() noexcept {
+#if defined(ROVESK_HAS_BLOCK_EPOCH)
+    return GlobalBlockEpoch();
+#else
+    return 0;
+#endif
+}
+
+// An instance's blocks locked one after another, then their sizes asked for
+// together (so that the look-ups overlap); unlocked at the end. A null or
+// discarded block has no memory and size 0.
+struct LockedBlocks {
+    explicit LockedBlocks(const std::array<MemHandle, 4>& blocks) : handles(blocks) {
+        for (std::size_t b = 0; b < handles.size(); ++b) {
+            memory[b] =
+                static_cast<std::byte*>(handles[b] == nullptr ? nullptr : GlobalLock(handles[b]));
+        }
+        for (std::size_t b = 0; b < handles.size(); ++b) {
+            sizes[b] = memory[b] == nullptr ? 0 : GlobalSize(handles[b]);
+        }
+    }
+    ~LockedBlocks() {
+        for (std::size_t b = 0; b < handles.size(); ++b) {
+            if (memory[b] != nullptr) {
+                GlobalUnlock(handles[b]);
+            }
+        }
+    }
+    LockedBlocks(const LockedBlocks&) = delete;
+    LockedBlocks& operator=(const LockedBlocks&) = delete;
+
+    std::array<MemHandle, 4> handles;
+    std::array<std::byte*, 4> memory{};
+    std::array<std::size_t, 4> sizes{};
+};
+
+}  // namespace
+
+bool Instance::ReachedDirectly() const noexcept {
+    if (fault_ != Fault::kNone || !blocksKnown_) {
+        return false;
+    }
+#if defined(ROVESK_HAS_BLOCK_EPOCH)
+    // No block was freed or discarded since the host found its own live at
+    // their sizes, so they are still there: the component has no call that
+    // resizes or moves a block but those, and the stand-in's movable memory
+    // stays where it is.
+    return GlobalBlockEpoch() == knownEpoch_;
+#else
+    // A fixed block's handle is its address, its memory cannot move, and the
+    // component has no call that resizes it. (A movable one may move while
+    // unlocked.)
+    return !layout_.movable;
+#endif
+}
+
+void Instance::Know(const std::array<std::byte*, 4>& memory,
+                    const std::array<std::size_t, 4>& sizes,
+                    unsigned long long epoch) const noexcept {
+    blocksKnown_ = false;
+    if (fault_ != Fault::kNone || BlockEpoch() != epoch) {
+        return;
+    }
+    for (std::size_t b = 0; b < memory.size(); ++b) {
+        if (memory[b] == nullptr) {
+            return;
+        }
+#if defined(ROVESK_HAS_BLOCK_EPOCH)
+        // (The system's functions may give a block more bytes than asked for.)
+        if (sizes[b] != Expected(kBlocks[b]).size()) {
+            return;
+        }
+#endif
+    }
+    (void)sizes;
+    known_ = memory;
+    knownEpoch_ = epoch;
+    blocksKnown_ = true;
+}
+
+void Instance::LearnBlocks() const noexcept {
+    const unsigned long long epoch = BlockEpoch();
+    const LockedBlocks locked({instance_, solver_, vector_, matrix_});
+    Know(locked.memory, locked.sizes, epoch);
+}
+
 std::vector<GuardBreach> Instance::VerifyGuards() const {
     std::vector<GuardBreach> breaches;
     const GuardPlan& plan = *guards_;
-    constexpr std::array<Block, 4> kBlocks{Block::kInstance, Block::kSolver, Block::kVector,
-                                           Block::kMatrix};
-    // Every block is locked first and its guarded bytes asked for, so that
-    // the four blocks come into the cache together rather than one by one.
-    const std::array<MemHandle, 4> handles{instance_, solver_, vector_, matrix_};
     const bool direct = ReachedDirectly();
-    std::array<std::byte*, 4> memory{};
-    struct UnlockAll {
-        const std::array<MemHandle, 4>& handles;
-        const std::array<std::byte*, 4>& memory;
-        bool direct;
-        ~UnlockAll() {
-            for (std::size_t b = 0; b < memory.size() && !direct; ++b) {
-                if (memory[b] != nullptr) {
-                    GlobalUnlock(handles[b]);
-                }
-            }
-        }
-    } unlock{handles, memory, direct};
+    // Where the host does not reach the blocks directly, it locks all four
+    // (and finds out whether it may next time).
+    const unsigned long long epoch = direct ? 0 : BlockEpoch();
+    std::optional<LockedBlocks> locked;
+    if (!direct) {
+        locked.emplace(std::array<MemHandle, 4>{instance_, solver_, vector_, matrix_});
+        Know(locked->memory, locked->sizes, epoch);
+    }
+    const std::array<std::byte*, 4>& memory = direct ? known_ : locked->memory;
+    // The guarded bytes of all four blocks asked for first, so that they come
+    // into the cache together rather than one by one.
     for (std::size_t b = 0; b < kBlocks.size(); ++b) {
-        if (plan.blockZones[b].first == plan.blockZones[b].second || handles[b] == nullptr) {
-            continue;
-        }
-        memory[b] = static_cast<std::byte*>(direct ? handles[b] : GlobalLock(handles[b]));
         const std::size_t bytes = Expected(kBlocks[b]).size();
         for (std::size_t at = 0; memory[b] != nullptr && at < bytes; at += 64) {
             __builtin_prefetch(memory[b] + at);
         }
     }
-    // The four sizes asked for together, so that their look-ups overlap.
-    std::array<std::size_t, 4> sizes{};
-    for (std::size_t b = 0; b < kBlocks.size(); ++b) {
-        if (memory[b] != nullptr) {
-            sizes[b] = direct ? Expected(kBlocks[b]).size() : GlobalSize(handles[b]);
-        }
-    }
     for (std::size_t b = 0; b < kBlocks.size(); ++b) {
         if (memory[b] == nullptr) {
-            continue;  // no zones, or discarded: nothing the component could write
+            continue;  // discarded: nothing the component could write
         }
         const Block block = kBlocks[b];
-        const std::size_t size = sizes[b];
         const std::span<const std::byte> expected = Expected(block);
+        const std::size_t size = direct ? expected.size() : locked->sizes[b];
         for (std::size_t z = plan.blockZones[b].first; z < plan.blockZones[b].second; ++z) {
             const GuardPlan::Zone& zone = plan.zones[z];
             const std::size_t end = std::min({zone.end, size, expected.size()});
@@ -669,6 +746,7 @@ void Instance::RestoreGuards() {
 
 void Instance::Inject(Fault fault) {
     fault_ = fault;
+    blocksKnown_ = false;
     switch (fault) {
         case Fault::kNullVectorBlock:
         case Fault::kNullMatrixBlock: {
@@ -769,20 +847,13 @@ void Instance::SetVectorSlot(std::size_t vector, std::size_t slot, double value)
     Write(vector_, value, layout_.vectorOffsets[vector] + slot * sizeof value);
 }
 
-bool Instance::ReachedDirectly() const noexcept {
-    // A fixed block's handle is its address, its memory cannot move, and the
-    // component has no call that resizes it: the host reaches it without a
-    // lock pair, at the size it allocated, while no fault has taken it away.
-    return !layout_.movable && fault_ == Fault::kNone;
-}
-
-std::byte* Instance::FixedVectorMemory() const noexcept {
-    return ReachedDirectly() ? static_cast<std::byte*>(vector_) : nullptr;
+std::byte* Instance::DirectVectorMemory() const noexcept {
+    return ReachedDirectly() ? known_[static_cast<std::size_t>(Block::kVector)] : nullptr;
 }
 
 void Instance::ReadVector(std::size_t vector, std::span<double> values) const {
     RequireSlot(layout_, vector, values.size());
-    if (std::byte* const memory = FixedVectorMemory(); memory != nullptr) {
+    if (std::byte* const memory = DirectVectorMemory(); memory != nullptr) {
         std::memcpy(values.data(), memory + layout_.vectorOffsets[vector], values.size_bytes());
         return;
     }
@@ -791,7 +862,7 @@ void Instance::ReadVector(std::size_t vector, std::span<double> values) const {
 
 void Instance::WriteVector(std::size_t vector, std::span<const double> values) {
     RequireSlot(layout_, vector, values.size());
-    if (std::byte* const memory = FixedVectorMemory(); memory != nullptr) {
+    if (std::byte* const memory = DirectVectorMemory(); memory != nullptr) {
         std::memcpy(memory + layout_.vectorOffsets[vector], values.data(), values.size_bytes());
         return;
     }
@@ -866,16 +937,66 @@ bool LocksCounted(bool movableBlocks) {
 #endif
 }
 
+namespace {
+
+#if defined(ROVESK_HAS_LOCK_CLAMPS)
+// The lock counts that a host holding one lock of each movable block through
+// the call would have read, from the counts read around the call without
+// one, and the stand-in's record of the counts that met an end meanwhile.
+// Such a host reads one more before the call (none more where its lock would
+// fail, or stop at 255), and one more after, unless the count met an end
+// during the call: an unlock refused at 0 that the held lock would have
+// absorbed, or a count brought to its stop, where the held lock would have
+// stopped it one lock earlier. From that point on both counts run alike, so
+// that block is then left one lock above what such a host leaves once it
+// ends its lock; that unlock is made here.
+void AsIfHeld(const std::array<MemHandle, 4>& handles, const std::array<UINT, 4>& flagsBefore,
+              unsigned long long clampMark, CallOutcome& outcome) {
+    const bool clamped = GlobalLockClamps() != clampMark;
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        const unsigned before = flagsBefore[i] & GMEM_LOCKCOUNT;
+        const unsigned after = outcome.locksAfter[i];
+        const bool lockable =
+            handles[i] != nullptr && (flagsBefore[i] & (GMEM_INVALID_HANDLE | GMEM_DISCARDED)) == 0;
+        const bool heldAbove = lockable && before < GMEM_LOCKCOUNT &&
+                               !(clamped && GlobalLockClampedSince(clampMark, handles[i]) == 1);
+        outcome.locksBefore[i] = before + (lockable && before < GMEM_LOCKCOUNT ? 1 : 0);
+        outcome.locksAfter[i] = after + (heldAbove ? 1 : 0);
+        if (lockable && !heldAbove && after > 0) {
+            GlobalUnlock(handles[i]);
+        }
+    }
+}
+#endif
+
+}  // namespace
+
 CallOutcome Session::Call(Instance& instance, int callKind, const char* outputName,
                           const double* outputIndex, double* result) {
     const bool counted = instance.layout().movable;
+    const std::array<MemHandle, 4> handles{instance.instanceHandle(), instance.solverHandle(),
+                                           instance.vectorHandle(), instance.matrixHandle()};
     CallOutcome outcome{};
+#if defined(ROVESK_HAS_LOCK_CLAMPS)
+    // The stand-in tells whose counts met an end, so the host works out what
+    // it would have seen holding a lock of each block, without taking them;
+    // with an injected fault it holds them.
+    const bool hold = counted && instance.fault() != Fault::kNone;
+    std::array<UINT, 4> flagsBefore{};
+    unsigned long long clampMark = 0;
+    if (counted && !hold) {
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            flagsBefore[i] = GlobalFlags(handles[i]);
+        }
+        clampMark = GlobalLockClamps();
+    }
+#else
+    const bool hold = counted;
+#endif
     // The host holds one lock of each block through the call, so that an
     // unlock too many shows in the count instead of stopping at zero.
     std::array<MemHandle, 4> held{};
-    if (counted) {
-        const std::array<MemHandle, 4> handles{instance.instanceHandle(), instance.solverHandle(),
-                                               instance.vectorHandle(), instance.matrixHandle()};
+    if (hold) {
         for (std::size_t i = 0; i < handles.size(); ++i) {
             if (handles[i] != nullptr && GlobalLock(handles[i]) != nullptr) {
                 held[i] = handles[i];
@@ -883,7 +1004,7 @@ CallOutcome Session::Call(Instance& instance, int callKind, const char* outputNa
         }
         outcome.locksBefore = instance.LockCounts();
     }
-    host_->source = instance.name();
+    host_->source = &instance.name();
     host_->callTexts = &instance.texts();
 #if defined(ROVESK_HAS_LOCK_FAULTS)
     const unsigned failNthLock = std::exchange(failNthLock_, 0);
@@ -907,16 +1028,23 @@ CallOutcome Session::Call(Instance& instance, int callKind, const char* outputNa
         GlobalFailNthLock(0);
     }
 #endif
-    host_->source.clear();
+    host_->source = nullptr;
     host_->callTexts = nullptr;
     if (counted) {
         outcome.locksAfter = instance.LockCounts();
+    }
+    if (hold) {
         for (const MemHandle handle : held) {
             if (handle != nullptr) {
                 GlobalUnlock(handle);
             }
         }
     }
+#if defined(ROVESK_HAS_LOCK_CLAMPS)
+    if (counted && !hold) {
+        AsIfHeld(handles, flagsBefore, clampMark, outcome);
+    }
+#endif
     outcome.locksBalanced = outcome.locksBefore == outcome.locksAfter && outcome.lockBalance == 0;
     outcome.breaches = instance.VerifyGuards();
     if (!outcome.breaches.empty()) {

@@ -158,8 +158,9 @@ class Host {
     // Each callback in order of arrival: 'Q' a query, 'M' a message; the
     // last 64 only.
     std::string callOrder;
-    // The instance on whose behalf the library is called, for messages.
-    std::string source;
+    // The name of the instance on whose behalf the library is called, for
+    // messages; null outside calls.
+    const std::string* source = nullptr;
     // That instance's texts, for the text queries; null outside calls.
     const InstanceTexts* callTexts = nullptr;
     // Message texts that were null, or longer than kMaxMessageLength.
@@ -294,6 +295,7 @@ class Instance {
     void Inject(Fault fault);
 
     // The handles that the next call passes.
+    Fault fault() const noexcept { return fault_; }
     MemHandle callInstance() const noexcept;
     MemHandle callSolver() const noexcept;
 
@@ -341,12 +343,21 @@ class Instance {
     void FreeBlocks() noexcept;
     void FreeVectorAndMatrix() noexcept;
     MemHandle HandleOf(Block block) const noexcept;
-    // Whether the host may use the blocks without locking them (fixed
-    // blocks, no fault injected).
+    // Whether the host may use the blocks at known_ without locking them:
+    // no fault injected, and (with the stand-in) no block freed or
+    // discarded since it found them there; with the system's functions,
+    // fixed blocks only.
     bool ReachedDirectly() const noexcept;
-    // The vector block's memory where the host may use it without locking
-    // (fixed blocks, no fault injected), otherwise null.
-    std::byte* FixedVectorMemory() const noexcept;
+    // Notes where the blocks are, when each is live at the size the host
+    // allocated (all four locked at `memory`, sizes `sizes`, the block epoch
+    // read before they were locked).
+    void Know(const std::array<std::byte*, 4>& memory, const std::array<std::size_t, 4>& sizes,
+              unsigned long long epoch) const noexcept;
+    // The same after locking each block.
+    void LearnBlocks() const noexcept;
+    // The vector block's memory where the host may use it without locking,
+    // otherwise null.
+    std::byte* DirectVectorMemory() const noexcept;
     // What the host put into the block's bytes (the guard bytes hold their
     // pattern, the component's bytes zero), and how many there are.
     std::span<const std::byte> Expected(Block block) const noexcept;
@@ -362,6 +373,11 @@ class Instance {
     MemHandle vector_ = nullptr;
     MemHandle matrix_ = nullptr;
     Fault fault_ = Fault::kNone;
+    // Where the host last found the four blocks, and the stand-in's block
+    // epoch then (ReachedDirectly).
+    mutable std::array<std::byte*, 4> known_{};
+    mutable bool blocksKnown_ = false;
+    mutable unsigned long long knownEpoch_ = 0;
     std::shared_ptr<const GuardPlan> guards_;
     // SolverData as the host last wrote it, host bytes after it.
     std::array<std::byte, kSolverBlockSize> solverExpected_{};

@@ -1,7 +1,8 @@
 // What the stand-in global memory offers beyond the system's functions: a
 // fault switch for tests (the system's own functions have none; tests there
 // use GlobalDiscard) and a cheap reading of lock balance for hosts (on
-// Windows a host asks GlobalFlags of each handle instead).
+// Windows a host asks GlobalFlags of each handle instead), of the calls whose
+// lock count stopped, and of when blocks went away.
 #pragma once
 
 #include "platform/global_memory.h"
@@ -9,6 +10,8 @@
 #if !defined(_WIN32)
 #define ROVESK_HAS_LOCK_FAULTS 1
 #define ROVESK_HAS_LOCKS_HELD 1
+#define ROVESK_HAS_LOCK_CLAMPS 1
+#define ROVESK_HAS_BLOCK_EPOCH 1
 
 extern "C" {
 
@@ -34,6 +37,25 @@ ROVESK_GLOBAL_MEMORY_API bool GlobalLockFaultFired();
 // after each call into a component: a rise is a lock the call left behind,
 // a fall an unlock too many.
 ROVESK_GLOBAL_MEMORY_API long long GlobalLocksHeld();
+
+// How many of the calling thread's calls so far met a movable block's lock
+// count at an end: a GlobalUnlock that the count refused at 0, a GlobalLock
+// that brought the count to its stop of 255 or found it there. A thread-local
+// load, like GlobalLocksHeld; a host reads it before a call and compares.
+ROVESK_GLOBAL_MEMORY_API unsigned long long GlobalLockClamps();
+
+// Whether one of the calling thread's clamps counted from `mark` (an earlier
+// GlobalLockClamps()) on was on `handle`: 1 yes, 0 no, -1 not known (the
+// thread keeps the handles of its last 8 clamps only, and more came since).
+ROVESK_GLOBAL_MEMORY_API int GlobalLockClampedSince(unsigned long long mark, HGLOBAL handle);
+
+// Moves whenever a block is freed or discarded, the only ways in which a live
+// block's memory or size changes (a discarded fixed block shrinks to 0 bytes).
+// So while it reads the same, every block a host knows to be live still is,
+// at the memory and size it had: a host may read it before and after a call
+// into a component and, where it did not move, reach its blocks at the
+// addresses and sizes it already knows.
+ROVESK_GLOBAL_MEMORY_API unsigned long long GlobalBlockEpoch();
 
 }  // extern "C"
 #endif

@@ -138,6 +138,25 @@ alignas(64) constinit std::atomic<bool> faultArmed{false};
 // default model would call into the dynamic linker on every lock.
 constinit thread_local __attribute__((tls_model("initial-exec"))) long long locksHeld = 0;
 
+// The calling thread's clamps (GlobalLockClamps), and the handles of its last
+// few, which only a clamp writes.
+constinit thread_local __attribute__((tls_model("initial-exec"))) unsigned long long lockClamps = 0;
+constexpr std::size_t kClampsKept = 8;
+constinit thread_local HGLOBAL clampedHandles[kClampsKept] = {};
+
+void RecordClamp(HGLOBAL handle) {
+    clampedHandles[lockClamps % kClampsKept] = handle;
+    ++lockClamps;
+}
+
+// GlobalBlockEpoch, raised under the allocation mutex. Read around every call
+// a host makes, written seldom: a line of its own.
+alignas(64) constinit std::atomic<unsigned long long> blockEpoch{0};
+
+void BlocksChanged() {
+    blockEpoch.fetch_add(1, std::memory_order_release);
+}
+
 // What allocating, freeing, discarding and the fault switch keep, under one
 // mutex. Made on first use and never destroyed, so a host may still free
 // blocks while the process ends.
@@ -313,6 +332,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
         }
         fixedIndex.Set(handle, false);
         std::free(static_cast<std::byte*>(handle) - kFixedHeader);
+        BlocksChanged();
         return nullptr;
     }
     const Resolved resolved = Resolve(handle);
@@ -325,6 +345,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
     const std::uint64_t next = (resolved.identity >> kGenerationShift) + 1;
     resolved.slot->state.exchange(next << kGenerationShift, std::memory_order_acq_rel);
     std::free(resolved.slot->memory.exchange(nullptr, std::memory_order_relaxed));
+    BlocksChanged();
     --r.liveMovable;
     if (next != kGenerationLimit) {  // a slot out of generations is retired
         const auto number =
@@ -343,6 +364,7 @@ HGLOBAL GlobalDiscard(HGLOBAL handle) {
             return nullptr;
         }
         FixedSize(handle).store(0, std::memory_order_relaxed);
+        BlocksChanged();
         return handle;
     }
     const Resolved resolved = Resolve(handle);
@@ -361,6 +383,7 @@ HGLOBAL GlobalDiscard(HGLOBAL handle) {
     } while (!resolved.slot->state.compare_exchange_weak(
         state, state | kDiscardedBit, std::memory_order_acquire, std::memory_order_relaxed));
     std::free(resolved.slot->memory.exchange(nullptr, std::memory_order_relaxed));
+    BlocksChanged();
     return handle;
 }
 
@@ -392,11 +415,15 @@ LPVOID GlobalLock(HGLOBAL handle) {
         }
         if ((state & kCountMask) == kCountMask) {
             ++locksHeld;  // the count stops; the thread's balance does not
+            RecordClamp(handle);
             return resolved.slot->memory.load(std::memory_order_relaxed);
         }
     } while (!resolved.slot->state.compare_exchange_weak(
         state, state + 1, std::memory_order_acquire, std::memory_order_acquire));
     ++locksHeld;
+    if ((state & kCountMask) == kCountMask - 1) {
+        RecordClamp(handle);  // brought to the stop
+    }
     return resolved.slot->memory.load(std::memory_order_relaxed);
 }
 
@@ -419,6 +446,7 @@ BOOL GlobalUnlock(HGLOBAL handle) {
         }
         if ((state & kCountMask) == 0) {
             --locksHeld;  // refused, but an unlock too many all the same
+            RecordClamp(handle);
             return 0;
         }
         // Release: writes into the block come before a discard that follows.
@@ -476,6 +504,24 @@ bool GlobalLockFaultFired() {
 
 long long GlobalLocksHeld() {
     return locksHeld;
+}
+
+unsigned long long GlobalLockClamps() {
+    return lockClamps;
+}
+
+int GlobalLockClampedSince(unsigned long long mark, HGLOBAL handle) {
+    const unsigned long long since = mark < lockClamps ? lockClamps - mark : 0;
+    for (unsigned long long k = 1; k <= since && k <= kClampsKept; ++k) {
+        if (clampedHandles[(lockClamps - k) % kClampsKept] == handle) {
+            return 1;
+        }
+    }
+    return since > kClampsKept ? -1 : 0;
+}
+
+unsigned long long GlobalBlockEpoch() {
+    return blockEpoch.load(std::memory_order_acquire);
 }
 
 }  // extern "C"

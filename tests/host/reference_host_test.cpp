@@ -10,6 +10,7 @@
 
 #include "host/reference_host.h"
 #include "platform/global_memory.h"
+#include "platform/global_memory_faults.h"
 
 namespace rovesk::host {
 namespace {
@@ -213,6 +214,38 @@ TEST(GuardZones, AWriteOutsideEveryRegionIsFoundWithItsBlockAndOffset) {
         EXPECT_TRUE(instance.VerifyGuards().empty());
     }
 }
+
+#if defined(ROVESK_HAS_BLOCK_EPOCH)
+// A block freed or discarded behind the host's back (the component has no call
+// for it, but a call may make one all the same) is not reached again where the
+// host last found it; the other blocks' guards are still checked.
+TEST(GuardZones, ABlockFreedOrDiscardedBehindTheHostsBackIsNotReachedAgain) {
+    for (const bool movable : {true, false}) {
+        for (const bool freed : {true, false}) {
+            SCOPED_TRACE(std::string(movable ? "movable" : "fixed") +
+                         (freed ? ", freed" : ", discarded"));
+            const std::optional<BlockLayout> layout = GuardedLayout(3, 4, 0, movable);
+            ASSERT_TRUE(layout);
+            Instance instance(16, *layout);
+            ASSERT_TRUE(instance.VerifyGuards().empty());
+            if (freed) {
+                ASSERT_EQ(GlobalFree(instance.vectorHandle()), nullptr);
+            } else {
+                ASSERT_EQ(GlobalDiscard(instance.vectorHandle()), instance.vectorHandle());
+            }
+            auto* bytes = static_cast<unsigned char*>(GlobalLock(instance.matrixHandle()));
+            ASSERT_NE(bytes, nullptr);
+            bytes[0] ^= 0xFF;
+            GlobalUnlock(instance.matrixHandle());
+
+            const std::vector<GuardBreach> breaches = instance.VerifyGuards();
+            ASSERT_EQ(breaches.size(), 1u);
+            EXPECT_EQ(breaches[0].block, Block::kMatrix);
+            EXPECT_EQ(breaches[0].offset, 0u);
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace rovesk::host

@@ -544,4 +544,99 @@ TEST(GlobalMemoryStandIn, NthLockFailsOnceWhicheverHandleItIs) {
 }
 #endif
 
+#if defined(ROVESK_HAS_LOCK_CLAMPS)
+// A clamp is a call that met a movable block's count at an end; the record
+// names the handle for the clamps since a mark, as far back as it reaches.
+TEST(GlobalMemoryStandIn, ClampsNameTheHandlesWhoseCountMetAnEnd) {
+    const HGLOBAL block = GlobalAlloc(GHND, 16);
+    const HGLOBAL other = GlobalAlloc(GHND, 16);
+    const HGLOBAL fixed = GlobalAlloc(GPTR, 16);
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(fixed, nullptr);
+
+    unsigned long long mark = GlobalLockClamps();
+    ASSERT_NE(GlobalLock(block), nullptr);  // no end met: 0 -> 1 -> 0
+    GlobalUnlock(block);
+    GlobalUnlock(fixed);  // a fixed block keeps no count to meet
+    ASSERT_NE(GlobalLock(fixed), nullptr);
+    EXPECT_EQ(GlobalLockClamps(), mark);
+    EXPECT_EQ(GlobalLockClampedSince(mark, block), 0);
+
+    EXPECT_EQ(GlobalUnlock(block), 0);  // refused at 0
+    EXPECT_EQ(GlobalLockClamps(), mark + 1);
+    EXPECT_EQ(GlobalLockClampedSince(mark, block), 1);
+    EXPECT_EQ(GlobalLockClampedSince(mark, other), 0);
+    EXPECT_EQ(GlobalLockClampedSince(mark + 1, block), 0);  // none since
+
+    // Up to the stop: only the lock that reaches 255 and those after it.
+    mark = GlobalLockClamps();
+    for (int i = 0; i < 254; ++i) {
+        ASSERT_NE(GlobalLock(other), nullptr);
+    }
+    EXPECT_EQ(GlobalLockClamps(), mark);
+    ASSERT_NE(GlobalLock(other), nullptr);  // 254 -> 255
+    ASSERT_NE(GlobalLock(other), nullptr);  // at the stop
+    EXPECT_EQ(GlobalLockClamps(), mark + 2);
+    EXPECT_EQ(GlobalLockClampedSince(mark, other), 1);
+    EXPECT_EQ(GlobalLockClampedSince(mark, block), 0);
+    for (int i = 0; i < 255; ++i) {
+        GlobalUnlock(other);
+    }
+    EXPECT_EQ(GlobalFlags(other), 0u);
+
+    // The record keeps the last 8: further back it cannot tell.
+    mark = GlobalLockClamps();
+    GlobalUnlock(block);
+    for (int i = 0; i < 8; ++i) {
+        GlobalUnlock(other);
+    }
+    EXPECT_EQ(GlobalLockClampedSince(mark, other), 1);
+    EXPECT_EQ(GlobalLockClampedSince(mark, block), -1);
+    EXPECT_EQ(GlobalLockClampedSince(mark + 1, block), 0);
+
+    GlobalFree(block);
+    GlobalFree(other);
+    GlobalFree(fixed);
+}
+#endif
+
+#if defined(ROVESK_HAS_BLOCK_EPOCH)
+// The epoch moves with each call that frees a block or changes its size,
+// and with no other.
+TEST(GlobalMemoryStandIn, BlockEpochMovesWhenABlockIsFreedOrDiscarded) {
+    const HGLOBAL movable = GlobalAlloc(GHND, 16);
+    const HGLOBAL fixed = GlobalAlloc(GPTR, 16);
+    ASSERT_NE(movable, nullptr);
+    ASSERT_NE(fixed, nullptr);
+    int local = 0;
+    const HGLOBAL foreign = &local;
+    const auto moves = [](auto&& call) {
+        const unsigned long long before = GlobalBlockEpoch();
+        call();
+        return GlobalBlockEpoch() - before;
+    };
+    EXPECT_EQ(moves([] { GlobalFree(GlobalAlloc(GHND, 8)); }), 1u);  // allocating: none
+    EXPECT_EQ(moves([] { GlobalFree(GlobalAlloc(GPTR, 8)); }), 1u);
+    EXPECT_EQ(moves([&] {
+                  GlobalLock(movable);
+                  GlobalLock(fixed);
+                  GlobalSize(movable);
+                  GlobalFlags(fixed);
+                  GlobalDiscard(movable);  // refused: locked
+                  GlobalUnlock(movable);
+                  GlobalUnlock(fixed);
+                  GlobalFree(foreign);  // not a block
+                  GlobalDiscard(foreign);
+              }),
+              0u);
+    EXPECT_EQ(moves([&] { GlobalDiscard(movable); }), 1u);
+    EXPECT_EQ(moves([&] { GlobalDiscard(movable); }), 0u);  // already discarded
+    EXPECT_EQ(moves([&] { GlobalDiscard(fixed); }), 1u);    // shrinks to 0 bytes
+    EXPECT_EQ(moves([&] { GlobalFree(movable); }), 1u);
+    EXPECT_EQ(moves([&] { GlobalFree(fixed); }), 1u);
+    EXPECT_EQ(moves([&] { GlobalFree(movable); }), 0u);  // freed already
+}
+#endif
+
 }  // namespace
