@@ -368,6 +368,11 @@ struct GuardPlan {
     std::array<std::pair<std::size_t, std::size_t>, 4> blockZones{};
     // What the host puts into each block; SolverData's is the instance's.
     std::array<std::vector<std::byte>, 4> expected;
+    // Per block, 0xFF on each byte of a zone and 0 on the component's bytes,
+    // from the first zone's start to the last one's end (`span`), so that a
+    // block's zones are compared in one pass.
+    std::array<std::vector<std::byte>, 4> mask;
+    std::array<std::pair<std::size_t, std::size_t>, 4> span{};
 };
 
 namespace {
@@ -444,6 +449,24 @@ GuardPlan MakeGuardPlan(std::size_t instanceDataSize, const BlockLayout& layout)
         }
         last = z + 1;
     }
+    for (std::size_t b = 0; b < plan.blockZones.size(); ++b) {
+        const auto [first, last] = plan.blockZones[b];
+        if (first == last) {
+            continue;
+        }
+        auto& [begin, end] = plan.span[b];
+        begin = plan.zones[first].begin;
+        for (std::size_t z = first; z < last; ++z) {
+            begin = std::min(begin, plan.zones[z].begin);
+            end = std::max(end, plan.zones[z].end);
+        }
+        plan.mask[b].assign(end, std::byte{0});
+        for (std::size_t z = first; z < last; ++z) {
+            std::fill(plan.mask[b].begin() + static_cast<std::ptrdiff_t>(plan.zones[z].begin),
+                      plan.mask[b].begin() + static_cast<std::ptrdiff_t>(plan.zones[z].end),
+                      std::byte{0xFF});
+        }
+    }
     return plan;
 }
 
@@ -490,6 +513,24 @@ bool SameBytes(const std::byte* memory, const std::byte* expected, std::size_t n
     std::uint64_t differ = Load64(memory + last) ^ Load64(expected + last);
     for (std::size_t i = 0; i < last; i += sizeof(std::uint64_t)) {
         differ |= Load64(memory + i) ^ Load64(expected + i);
+    }
+    return differ == 0;
+}
+
+// The same for the bytes where `mask` is 0xFF only.
+bool SameMaskedBytes(const std::byte* memory, const std::byte* expected, const std::byte* mask,
+                     std::size_t n) noexcept {
+    if (n < sizeof(std::uint64_t)) {
+        unsigned differ = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            differ |= std::to_integer<unsigned>((memory[i] ^ expected[i]) & mask[i]);
+        }
+        return differ == 0;
+    }
+    const std::size_t last = n - sizeof(std::uint64_t);
+    std::uint64_t differ = (Load64(memory + last) ^ Load64(expected + last)) & Load64(mask + last);
+    for (std::size_t i = 0; i < last; i += sizeof(std::uint64_t)) {
+        differ |= (Load64(memory + i) ^ Load64(expected + i)) & Load64(mask + i);
     }
     return differ == 0;
 }
@@ -685,8 +726,8 @@ std::vector<GuardBreach> Instance::VerifyGuards() const {
     // The guarded bytes of all four blocks asked for first, so that they come
     // into the cache together rather than one by one.
     for (std::size_t b = 0; b < kBlocks.size(); ++b) {
-        const std::size_t bytes = Expected(kBlocks[b]).size();
-        for (std::size_t at = 0; memory[b] != nullptr && at < bytes; at += 64) {
+        for (std::size_t at = plan.span[b].first; memory[b] != nullptr && at < plan.span[b].second;
+             at += 64) {
             __builtin_prefetch(memory[b] + at);
         }
     }
@@ -697,6 +738,13 @@ std::vector<GuardBreach> Instance::VerifyGuards() const {
         const Block block = kBlocks[b];
         const std::span<const std::byte> expected = Expected(block);
         const std::size_t size = direct ? expected.size() : locked->sizes[b];
+        // All zones of the block at once first: the common case.
+        const auto [begin, spanEnd] = plan.span[b];
+        const std::size_t checked = std::min({spanEnd, size, expected.size()});
+        if (begin >= checked || SameMaskedBytes(memory[b] + begin, expected.data() + begin,
+                                                plan.mask[b].data() + begin, checked - begin)) {
+            continue;
+        }
         for (std::size_t z = plan.blockZones[b].first; z < plan.blockZones[b].second; ++z) {
             const GuardPlan::Zone& zone = plan.zones[z];
             const std::size_t end = std::min({zone.end, size, expected.size()});
