@@ -79,13 +79,14 @@ inline double Pow2(int k) {
     return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52);
 }
 
-// r * 2^k, exact while the result is normal and infinite beyond; for r in
-// [0.5, 4) and -1021 <= k <= 1100.
-inline double Scale(double r, int k) {
+// sign r 2^k, exact while the result is normal and infinite beyond; for r in
+// [0.5, 4), -1021 <= k <= 1100 and sign +-1 (taken into the power of two, so
+// that it costs no operation after the product).
+inline double Scale(double r, int k, double sign = 1.0) {
     if (k > 1000) {
-        return r * Pow2(k - 200) * 0x1p200;
+        return r * (sign * Pow2(k - 200)) * 0x1p200;
     }
-    return r * Pow2(k);
+    return r * (sign * Pow2(k));
 }
 
 // The double that every number within error of hi + lo rounds to, if there
@@ -164,14 +165,15 @@ inline Scaled ExpCore(double zh, double zl) {
 // plain double arithmetic but for its last sum: within a relative
 // kExpQuickRelativeError, which decides the rounding of all but about one
 // argument in a hundred; ExpCore decides the rest. The same reduction as
-// ExpCore's, with r rounded once (|r| <= ln2/256 + 2^-11.9 + 2^-26 < 2^-8.39,
-// 2^-53 |r| <= 2^-61.39), then e^r - 1 = p by a series of degree 6 in
-// Estrin's order (truncation 2^-71) in which only r1 = x - n ln2/128 (exact)
-// stays unrounded; T (1 + p) with the roundings of p, T p and their sum,
-// 2^-61.39 each, is hi + lo; the roundings of b and q, 2^-64.9 each, bring
-// the sum to 2^-59.32. (The largest error seen against MPFR in millions of
+// ExpCore's, with r rounded once (|r| <= ln2/256 + 2^-11.9 + 2^-25.4 <
+// 2^-8.39), then e^r - 1 = p by a series of degree 6 in Estrin's order
+// (truncation 2^-71) in which only r1 = x - n ln2/128 (exact) stays
+// unrounded; T (1 + p) with the roundings of p, T p and their sum, 2^-61.39
+// T each, is hi + lo. The roundings of b and q (2^-64.9 each), those of the
+// series' terms from r^2 on and r's own (2^-69.8 each) bring the sum to
+// 2^-59.72 of hi. (The largest error seen against MPFR in millions of
 // arguments is 2^-60.2.)
-constexpr double kExpQuickRelativeError = 0x1p-59;
+constexpr double kExpQuickRelativeError = 0x1.6p-60;  // 2^-59.54
 
 inline Scaled ExpQuick(double x, double xl) {
     constexpr double kInvLn2By128 = 0x1.71547652b82fep+7;
@@ -183,9 +185,10 @@ inline Scaled ExpQuick(double x, double xl) {
     const double b = xl - n * kLn2By128Lo;
     const double r = r1 + b;
     const double r2 = r * r;
-    const double q = b + r2 * ((0.5 + r * 0x1.5555555555555p-3) +
-                               r2 * ((0x1.5555555555555p-5 + r * 0x1.1111111111111p-7) +
-                                     r2 * 0x1.6c16c16c16c17p-10));
+    const double r4 = r2 * r2;
+    const double q =
+        b + (r2 * (0.5 + r * 0x1.5555555555555p-3) +
+             r4 * ((0x1.5555555555555p-5 + r * 0x1.1111111111111p-7) + r2 * 0x1.6c16c16c16c17p-10));
     const double p = r1 + q;
     const exact_math_tables::ExpEntry& t = kExpTable[index & 127];
     double hi = 0.0;
@@ -339,11 +342,11 @@ inline Product QuickPowProduct(const LogValue& quickLog, double y) {
     double zError = Abs(y) * quickLog.error;
     const double ylo = y * quickLog.lo;
     if (Abs(ylo) < 0x1p-12) {
-        // zh + zl = y s exactly, then y lo and the sum rounded: 2^-53 (2^-12 +
-        // 2^-12 + 2^-43) < 1.01 2^-64.
+        // zh + e = y s exactly, then y lo and zl = e + y lo rounded, each
+        // within 2^-53 of its result.
         TwoProd(y, quickLog.hi, zh, zl);
         zl += ylo;
-        zError += 0x1.01p-64;
+        zError += (Abs(ylo) + Abs(zl)) * 0x1.01p-53;
     } else {
         // A large y lo (y large where log|x| is small): y times the normalised
         // pair, so that its low part's product rounds away no more than
@@ -595,7 +598,7 @@ double ExactPow(double x, double y) {
     const Scaled quick = ExpQuick(zh, zl);
     if (quick.k >= -1021 && zError < 0x1p-62 &&
         RoundsAlike(quick.hi, quick.lo, quick.hi * (kExpQuickRelativeError + zError), result)) {
-        return sign * Scale(result, quick.k);
+        return Scale(result, quick.k, sign);
     }
     const LogValue logarithm = LogOfPositive(ax);
     if (!(Abs(y * logarithm.hi) < 746.0)) {
@@ -608,7 +611,7 @@ double ExactPow(double x, double y) {
     const double relativeError = kExpRelativeError + zError;
     if (e.k >= -1021 && relativeError < 0x1p-60 &&
         RoundsAlike(e.hi, e.lo, e.hi * relativeError, result)) {
-        return sign * Scale(result, e.k);
+        return Scale(result, e.k, sign);
     }
     return sign * exact_math_wide::Pow(ax, y, logarithm.hi);
 }
