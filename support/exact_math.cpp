@@ -147,7 +147,7 @@ inline Scaled ExpCore(double zh, double zl) {
     double pl = 0.0;
     FastTwoSum(rh, 0.5 * s, ph, pl);
     pl += q;
-    const exact_math_tables::ExpEntry& t = kExpTable[index & 127];
+    const exact_math_tables::ExpEntry& t = kExpTable[(index & 127) * 4];  // 2^(j/128)
     double p1 = 0.0;
     double p2 = 0.0;
     TwoProd(t.hi, ph, p1, p2);
@@ -161,40 +161,38 @@ inline Scaled ExpCore(double zh, double zl) {
     return {hi, lo, index >> 7};
 }
 
-// A quicker e^(x + xl) for the first try (|x| <= 754, |xl| <= 2^-11.9), in
+// A quicker e^(x + xl) for the first try (|x| <= 754, |xl| <= 2^-13.9), in
 // plain double arithmetic but for its last sum: within a relative
 // kExpQuickRelativeError, which decides the rounding of all but about one
-// argument in a hundred; ExpCore decides the rest. The same reduction as
-// ExpCore's, with r rounded once (|r| <= ln2/256 + 2^-11.9 + 2^-25.4 <
-// 2^-8.39), then e^r - 1 = p by a series of degree 6 in Estrin's order
-// (truncation 2^-71) in which only r1 = x - n ln2/128 (exact) stays
-// unrounded; T (1 + p) with the roundings of p, T p and their sum, 2^-61.39
-// T each, is hi + lo. The roundings of b and q (2^-64.9 each), those of the
-// series' terms from r^2 on and r's own (2^-69.8 each) bring the sum to
-// 2^-59.72 of hi. (The largest error seen against MPFR in millions of
-// arguments is 2^-60.2.)
-constexpr double kExpQuickRelativeError = 0x1.6p-60;  // 2^-59.54
+// argument in 400; ExpCore decides the rest. z = (512 k + j) ln2/512 + r with
+// r1 = x - n ln2/512 exact (ln2/512's leading part has 33 bits, |n| < 2^20)
+// and r rounded once (|r| <= ln2/1024 + 2^-13.9 + 2^-23.5 < 2^-10.39); e^r - 1 =
+// p by a series of degree 5 in Estrin's order (truncation 2^-71.9) in which
+// only r1 stays unrounded; T (1 + p) with the roundings of p, T p and their
+// sum, 2^-63.39 T each, is hi + lo. The roundings of b and q (2^-66.9 each),
+// those of the series' terms from r^2 on and r's own (2^-73.8 each) bring the
+// sum to 2^-61.73 of hi.
+constexpr double kExpQuickRelativeError = 0x1.6p-62;  // 2^-61.54
 
 inline Scaled ExpQuick(double x, double xl) {
-    constexpr double kInvLn2By128 = 0x1.71547652b82fep+7;
-    constexpr double kLn2By128Hi = 0x1.62e42fefcp-8;
-    constexpr double kLn2By128Lo = -0x1.c610ca86c3899p-44;
-    const double n = NearestInteger(x * kInvLn2By128);
+    constexpr double kInvLn2By512 = 0x1.71547652b82fep+9;
+    constexpr double kLn2By512Hi = 0x1.62e42fefp-10;
+    constexpr double kLn2By512Lo = 0x1.473de6af278edp-43;
+    const double n = NearestInteger(x * kInvLn2By512);
     const std::int32_t index = TruncateToInt32(n);
-    const double r1 = x - n * kLn2By128Hi;  // exact (Sterbenz)
-    const double b = xl - n * kLn2By128Lo;
+    const double r1 = x - n * kLn2By512Hi;  // exact (Sterbenz)
+    const double b = xl - n * kLn2By512Lo;
     const double r = r1 + b;
     const double r2 = r * r;
     const double r4 = r2 * r2;
-    const double q =
-        b + (r2 * (0.5 + r * 0x1.5555555555555p-3) +
-             r4 * ((0x1.5555555555555p-5 + r * 0x1.1111111111111p-7) + r2 * 0x1.6c16c16c16c17p-10));
+    const double q = b + (r2 * (0.5 + r * 0x1.5555555555555p-3) +
+                          r4 * (0x1.5555555555555p-5 + r * 0x1.1111111111111p-7));
     const double p = r1 + q;
-    const exact_math_tables::ExpEntry& t = kExpTable[index & 127];
+    const exact_math_tables::ExpEntry& t = kExpTable[index & 511];
     double hi = 0.0;
     double lo = 0.0;
     FastTwoSum(t.hi, t.hi * p + (t.lo + t.lo * p), hi, lo);
-    return {hi, lo, index >> 7};
+    return {hi, lo, index >> 9};
 }
 
 // ---------------------------------------------------------------------------
@@ -328,7 +326,7 @@ inline LogValue LogOfPositive(double x) {
 }
 
 // z = y (s + lo) for ExactPow's first try, from the quick logarithm's
-// unnormalised pair (|lo| <= 2^-8 |s|) and |y s| < 750, with |zl| < 2^-11.9
+// unnormalised pair (|lo| <= 2^-8 |s|) and |y s| < 750, with |zl| < 2^-13.9
 // as ExpQuick allows; error bounds z's distance from y log|x|.
 struct Product {
     double hi;
@@ -341,7 +339,7 @@ inline Product QuickPowProduct(const LogValue& quickLog, double y) {
     double zl = 0.0;
     double zError = Abs(y) * quickLog.error;
     const double ylo = y * quickLog.lo;
-    if (Abs(ylo) < 0x1p-12) {
+    if (Abs(ylo) < 0x1p-14) {
         // zh + e = y s exactly, then y lo and zl = e + y lo rounded, each
         // within 2^-53 of its result.
         TwoProd(y, quickLog.hi, zh, zl);

@@ -32,14 +32,15 @@ double RoundToBits(const mpfr_t x, mpfr_prec_t bits) {
     return d;
 }
 
-void ExpTable() {
-    std::printf("// 2^(j/128) = hi + lo, j = 0 to 127.\n");
-    std::printf("inline constexpr ExpEntry kExpTable[128] = {\n");
+// 2^(j/entries) = hi + lo for j = 0 to entries - 1.
+void ExpTable(int entries) {
+    std::printf("// 2^(j/%d) = hi + lo, j = 0 to %d.\n", entries, entries - 1);
+    std::printf("inline constexpr ExpEntry kExpTable[%d] = {\n", entries);
     mpfr_t v;
     mpfr_init2(v, kPrecision);
-    for (int j = 0; j < 128; ++j) {
+    for (int j = 0; j < entries; ++j) {
         mpfr_set_si(v, j, MPFR_RNDN);
-        mpfr_div_ui(v, v, 128, MPFR_RNDN);  // exact
+        mpfr_div_ui(v, v, static_cast<unsigned long>(entries), MPFR_RNDN);  // exact
         mpfr_exp2(v, v, MPFR_RNDN);
         double hi = 0.0;
         double lo = 0.0;
@@ -131,7 +132,7 @@ int main() {
         "namespace exact_math_tables {\n\n"
         "struct ExpEntry {\n    double hi;\n    double lo;\n};\n\n"
         "struct LogEntry {\n    double c;\n    double minusLogHi;\n    double minusLogLo;\n};\n\n");
-    ExpTable();
+    ExpTable(512);
     LogTable();
     PowerOfTenTable();
     std::printf("}  // namespace exact_math_tables\n");
