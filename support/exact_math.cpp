@@ -93,7 +93,8 @@ inline double Scale(double r, int k, double sign = 1.0) {
 // is one. The rounding of hi + (lo +- error) is monotonic in its second
 // operand, and the small widening of error covers the rounding of lo +- error
 // (error is at least 2^-92 |hi| and |lo| at most 2^-51 |hi| wherever this is
-// used, but for the quick log, whose error counts that rounding itself).
+// used, but for the quick log and exponential, whose bounds count that
+// rounding themselves).
 inline bool RoundsAlike(double hi, double lo, double error, double& result) {
     const double e = error * 1.0009765625;
     const double up = hi + (lo + e);
@@ -171,8 +172,14 @@ inline Scaled ExpCore(double zh, double zl) {
 // only r1 stays unrounded; T (1 + p) with the roundings of p, T p and their
 // sum, 2^-63.39 T each, is hi + lo. The roundings of b and q (2^-66.9 each),
 // those of the series' terms from r^2 on and r's own (2^-73.8 each) bring the
-// sum to 2^-61.73 of hi.
+// sum to 2^-61.73 of T. hi + lo is left unnormalised (hi = T, |lo| < 2^-10.39
+// hi), so that the rounding test can follow lo at once; kExpQuickTestError is
+// the bound it takes there: the error and the rounding of lo +- error (2^-53
+// |lo +- error| < 2^-63.39 hi), which RoundsAlike's widening would not cover,
+// 2^-61.33 in all. The widening covers what a relative error of the argument
+// costs beyond hi (e^z <= (1 + 2^-10.39) hi).
 constexpr double kExpQuickRelativeError = 0x1.6p-62;  // 2^-61.54
+constexpr double kExpQuickTestError = 0x1.cp-62;      // 2^-61.19
 
 inline Scaled ExpQuick(double x, double xl) {
     constexpr double kInvLn2By512 = 0x1.71547652b82fep+9;
@@ -189,10 +196,7 @@ inline Scaled ExpQuick(double x, double xl) {
                           r4 * (0x1.5555555555555p-5 + r * 0x1.1111111111111p-7));
     const double p = r1 + q;
     const exact_math_tables::ExpEntry& t = kExpTable[index & 511];
-    double hi = 0.0;
-    double lo = 0.0;
-    FastTwoSum(t.hi, t.hi * p + (t.lo + t.lo * p), hi, lo);
-    return {hi, lo, index >> 9};
+    return {t.hi, t.hi * p + (t.lo + t.lo * p), index >> 9};
 }
 
 // ---------------------------------------------------------------------------
@@ -399,7 +403,7 @@ double ExactExp(double x) {
     double result = 0.0;
     const Scaled quick = ExpQuick(x, 0.0);
     if (quick.k >= -1021 &&
-        RoundsAlike(quick.hi, quick.lo, quick.hi * kExpQuickRelativeError, result)) {
+        RoundsAlike(quick.hi, quick.lo, quick.hi * kExpQuickTestError, result)) {
         return Scale(result, quick.k);
     }
     const Scaled e = ExpCore(x, 0.0);
@@ -453,7 +457,8 @@ double ExactSinh(double x) {
     if (ax >= 5.0) {
         // The first try with the quicker e^x. From 5 on, e^-x is below
         // 2^-14 e^x, so that its plain quotient (within 2^-52) costs 2^-66.
-        const Scaled e = ExpQuick(ax, 0.0);
+        Scaled e = ExpQuick(ax, 0.0);
+        FastTwoSum(e.hi, e.lo, e.hi, e.lo);
         if (ax < 38.0) {
             const double up = e.hi * Pow2(e.k);
             const double down = Pow2(-e.k) / e.hi;
@@ -595,7 +600,7 @@ double ExactPow(double x, double y) {
     double result = 0.0;
     const Scaled quick = ExpQuick(zh, zl);
     if (quick.k >= -1021 && zError < 0x1p-62 &&
-        RoundsAlike(quick.hi, quick.lo, quick.hi * (kExpQuickRelativeError + zError), result)) {
+        RoundsAlike(quick.hi, quick.lo, quick.hi * (kExpQuickTestError + zError), result)) {
         return Scale(result, quick.k, sign);
     }
     const LogValue logarithm = LogOfPositive(ax);
