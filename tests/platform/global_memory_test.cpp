@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -249,6 +248,23 @@ TEST(GlobalMemory, MovableHandlesRunOutAt65536) {
     }
 }
 
+// Lets threads start together. It spins on a counter instead of using
+// std::latch, whose wait goes through a pool of waiters on targets without a
+// futex; under Wine a wake-up got lost there and the test hung.
+class StartLine {
+  public:
+    explicit StartLine(std::size_t threads) : waiting_(threads) {}
+    void ArriveAndWait() noexcept {
+        waiting_.fetch_sub(1);
+        while (waiting_.load() > 0) {
+            std::this_thread::yield();
+        }
+    }
+
+  private:
+    std::atomic<std::size_t> waiting_;
+};
+
 // Threads lock blocks of their own (a movable and a fixed one), one block
 // they all share and the block that another thread is discarding (one after
 // another), while yet another allocates and frees movable and fixed blocks:
@@ -292,7 +308,7 @@ TEST(GlobalMemory, ThreadsLockWithoutLosingCountsOrMemory) {
         long long held = 0;      // the thread's lock balance after its work
     };
     std::vector<Faults> faults(kLockers + 2);
-    std::latch start(kLockers + 2);
+    StartLine start(kLockers + 2);
     std::atomic<std::size_t> lockersDone{0};
     // The block the discarder is after, and how often lockers got it. Relaxed
     // throughout, so that nothing but the locks orders the lockers' writes
@@ -310,7 +326,7 @@ TEST(GlobalMemory, ThreadsLockWithoutLosingCountsOrMemory) {
 #endif
             void* const ownPointer = GlobalLock(own[t]);
             GlobalUnlock(own[t]);
-            start.arrive_and_wait();
+            start.ArriveAndWait();
             for (std::size_t round = 0; round < kRounds; ++round) {
                 auto* bytes = static_cast<unsigned char*>(GlobalLock(own[t]));
                 f.ownLock += bytes == nullptr || bytes != ownPointer ? 1 : 0;
@@ -350,7 +366,7 @@ TEST(GlobalMemory, ThreadsLockWithoutLosingCountsOrMemory) {
     }
     threads.emplace_back([&] {  // the discarder
         Faults& f = faults[kLockers];
-        start.arrive_and_wait();
+        start.ArriveAndWait();
         for (std::size_t i = 0; i < kContested; ++i) {
             const HGLOBAL handle = contested[i];
             const std::size_t locksBefore = contestedLocks.load(std::memory_order_relaxed);
@@ -378,7 +394,7 @@ TEST(GlobalMemory, ThreadsLockWithoutLosingCountsOrMemory) {
         std::vector<HGLOBAL> handles;
         std::vector<HGLOBAL> fixed;
         handles.reserve(kChurn);
-        start.arrive_and_wait();
+        start.ArriveAndWait();
         for (int round = 0; round < 3; ++round) {
             handles.clear();
             fixed.clear();
