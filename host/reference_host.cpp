@@ -711,18 +711,25 @@ void Instance::LearnBlocks() const noexcept {
 }
 
 std::vector<GuardBreach> Instance::VerifyGuards() const {
+    if (ReachedDirectly()) {
+        std::array<std::size_t, 4> sizes{};
+        for (std::size_t b = 0; b < kBlocks.size(); ++b) {
+            sizes[b] = Expected(kBlocks[b]).size();
+        }
+        return CompareGuards(known_, sizes);
+    }
+    // The host locks all four blocks (and finds out whether it may reach
+    // them directly next time).
+    const unsigned long long epoch = BlockEpoch();
+    const LockedBlocks locked({instance_, solver_, vector_, matrix_});
+    Know(locked.memory, locked.sizes, epoch);
+    return CompareGuards(locked.memory, locked.sizes);
+}
+
+std::vector<GuardBreach> Instance::CompareGuards(const std::array<std::byte*, 4>& memory,
+                                                 const std::array<std::size_t, 4>& sizes) const {
     std::vector<GuardBreach> breaches;
     const GuardPlan& plan = *guards_;
-    const bool direct = ReachedDirectly();
-    // Where the host does not reach the blocks directly, it locks all four
-    // (and finds out whether it may next time).
-    const unsigned long long epoch = direct ? 0 : BlockEpoch();
-    std::optional<LockedBlocks> locked;
-    if (!direct) {
-        locked.emplace(std::array<MemHandle, 4>{instance_, solver_, vector_, matrix_});
-        Know(locked->memory, locked->sizes, epoch);
-    }
-    const std::array<std::byte*, 4>& memory = direct ? known_ : locked->memory;
     // The guarded bytes of all four blocks asked for first, so that they come
     // into the cache together rather than one by one.
     for (std::size_t b = 0; b < kBlocks.size(); ++b) {
@@ -737,7 +744,7 @@ std::vector<GuardBreach> Instance::VerifyGuards() const {
         }
         const Block block = kBlocks[b];
         const std::span<const std::byte> expected = Expected(block);
-        const std::size_t size = direct ? expected.size() : locked->sizes[b];
+        const std::size_t size = sizes[b];
         // All zones of the block at once first: the common case.
         const auto [begin, spanEnd] = plan.span[b];
         const std::size_t checked = std::min({spanEnd, size, expected.size()});

@@ -355,6 +355,9 @@ class Instance {
               unsigned long long epoch) const noexcept;
     // The same after locking each block.
     void LearnBlocks() const noexcept;
+    // The guard zones' bytes in the blocks at `memory`, of `sizes` bytes.
+    std::vector<GuardBreach> CompareGuards(const std::array<std::byte*, 4>& memory,
+                                           const std::array<std::size_t, 4>& sizes) const;
     // The vector block's memory where the host may use it without locking,
     // otherwise null.
     std::byte* DirectVectorMemory() const noexcept;
@@ -364,23 +367,25 @@ class Instance {
     void RequireDeclared(std::size_t size) const;
     void WriteInstanceBytes(const void* from, std::size_t size);
 
-    BlockLayout layout_;
-    std::size_t instanceDataSize_;
-    std::string name_;
-    InstanceTexts texts_;
+    // What every call reads comes first, on as few cache lines as may be;
+    // the texts after.
+    Fault fault_ = Fault::kNone;
+    // Where the host last found the four blocks, and the stand-in's block
+    // epoch then (ReachedDirectly).
+    mutable bool blocksKnown_ = false;
+    mutable unsigned long long knownEpoch_ = 0;
+    mutable std::array<std::byte*, 4> known_{};
     MemHandle instance_ = nullptr;
     MemHandle solver_ = nullptr;
     MemHandle vector_ = nullptr;
     MemHandle matrix_ = nullptr;
-    Fault fault_ = Fault::kNone;
-    // Where the host last found the four blocks, and the stand-in's block
-    // epoch then (ReachedDirectly).
-    mutable std::array<std::byte*, 4> known_{};
-    mutable bool blocksKnown_ = false;
-    mutable unsigned long long knownEpoch_ = 0;
     std::shared_ptr<const GuardPlan> guards_;
+    BlockLayout layout_;
+    std::size_t instanceDataSize_;
     // SolverData as the host last wrote it, host bytes after it.
     std::array<std::byte, kSolverBlockSize> solverExpected_{};
+    std::string name_;
+    InstanceTexts texts_;
 };
 
 // A UDMMain64 call as the host makes it.

@@ -144,9 +144,19 @@ constinit thread_local __attribute__((tls_model("initial-exec"))) unsigned long 
 constexpr std::size_t kClampsKept = 8;
 constinit thread_local HGLOBAL clampedHandles[kClampsKept] = {};
 
-void RecordClamp(HGLOBAL handle) {
+// Out of line, returning `result` for the caller to return, so that the
+// locking paths that never clamp keep their registers and stack untouched.
+[[gnu::noinline, gnu::cold]] void* RecordClamp(HGLOBAL handle, void* result) {
     clampedHandles[lockClamps % kClampsKept] = handle;
     ++lockClamps;
+    return result;
+}
+
+// An unlock that the count refused at 0: an unlock too many all the same.
+[[gnu::noinline, gnu::cold]] BOOL RefusedUnlock(HGLOBAL handle) {
+    --locksHeld;
+    RecordClamp(handle, nullptr);
+    return 0;
 }
 
 // GlobalBlockEpoch, raised under the allocation mutex. Read around every call
@@ -415,16 +425,16 @@ LPVOID GlobalLock(HGLOBAL handle) {
         }
         if ((state & kCountMask) == kCountMask) {
             ++locksHeld;  // the count stops; the thread's balance does not
-            RecordClamp(handle);
-            return resolved.slot->memory.load(std::memory_order_relaxed);
+            return RecordClamp(handle, resolved.slot->memory.load(std::memory_order_relaxed));
         }
     } while (!resolved.slot->state.compare_exchange_weak(
         state, state + 1, std::memory_order_acquire, std::memory_order_acquire));
     ++locksHeld;
-    if ((state & kCountMask) == kCountMask - 1) {
-        RecordClamp(handle);  // brought to the stop
+    void* const memory = resolved.slot->memory.load(std::memory_order_relaxed);
+    if ((state & kCountMask) == kCountMask - 1) [[unlikely]] {
+        return RecordClamp(handle, memory);  // brought to the stop
     }
-    return resolved.slot->memory.load(std::memory_order_relaxed);
+    return memory;
 }
 
 BOOL GlobalUnlock(HGLOBAL handle) {
@@ -445,9 +455,7 @@ BOOL GlobalUnlock(HGLOBAL handle) {
             return 0;
         }
         if ((state & kCountMask) == 0) {
-            --locksHeld;  // refused, but an unlock too many all the same
-            RecordClamp(handle);
-            return 0;
+            return RefusedUnlock(handle);
         }
         // Release: writes into the block come before a discard that follows.
     } while (!resolved.slot->state.compare_exchange_weak(
