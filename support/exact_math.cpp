@@ -387,7 +387,32 @@ bool IsOddInteger(double y) {
 
 }  // namespace
 
-double ExactExp(double x) {
+namespace {
+
+// e^x for 2^-60 <= |x| <= 746 after the quick first try, out of line so
+// that the first try keeps its registers.
+[[gnu::noinline]] double ExpAfterQuick(double x) {
+    double result = 0.0;
+    const Scaled e = ExpCore(x, 0.0);
+    if (e.k >= -1021 && RoundsAlike(e.hi, e.lo, e.hi * kExpRelativeError, result)) {
+        return Scale(result, e.k);
+    }
+    return exact_math_wide::Exp(x);
+}
+
+// e^x for 2^-60 <= |x| <= 746.
+inline double ExpOfOrdinary(double x) {
+    double result = 0.0;
+    const Scaled quick = ExpQuick(x, 0.0);
+    if (quick.k >= -1021 &&
+        RoundsAlike(quick.hi, quick.lo, quick.hi * kExpQuickTestError, result)) {
+        return Scale(result, quick.k);
+    }
+    return ExpAfterQuick(x);
+}
+
+// ExactExp of the arguments its first test leaves.
+[[gnu::noinline]] double ExpOfOthers(double x) {
     if (x != x) {
         return x + x;
     }
@@ -400,17 +425,17 @@ double ExactExp(double x) {
     if (Abs(x) < 0x1p-60) {
         return 1.0;  // e^x lies within 2^-60 of 1
     }
-    double result = 0.0;
-    const Scaled quick = ExpQuick(x, 0.0);
-    if (quick.k >= -1021 &&
-        RoundsAlike(quick.hi, quick.lo, quick.hi * kExpQuickTestError, result)) {
-        return Scale(result, quick.k);
+    return ExpOfOrdinary(x);
+}
+
+}  // namespace
+
+double ExactExp(double x) {
+    const double ax = Abs(x);
+    if (ax < 709.79 && ax >= 0x1p-60) {
+        return ExpOfOrdinary(x);
     }
-    const Scaled e = ExpCore(x, 0.0);
-    if (e.k >= -1021 && RoundsAlike(e.hi, e.lo, e.hi * kExpRelativeError, result)) {
-        return Scale(result, e.k);
-    }
-    return exact_math_wide::Exp(x);
+    return ExpOfOthers(x);
 }
 
 double ExactLog(double x) {
@@ -536,7 +561,59 @@ double ExactSinh(double x) {
     return exact_math_wide::Sinh(x);
 }
 
-double ExactPow(double x, double y) {
+namespace {
+
+// x^y after the quick first try (PowOfPositive's arguments), out of line so
+// that the first try keeps its registers.
+[[gnu::noinline]] double PowAfterQuick(double ax, double y, double sign) {
+    double result = 0.0;
+    double zh = 0.0;
+    double zl = 0.0;
+    const LogValue logarithm = LogOfPositive(ax);
+    if (!(Abs(y * logarithm.hi) < 746.0)) {
+        return y * logarithm.hi > 0.0 ? sign * kInfinity : sign * 0.0;  // beyond the range
+    }
+    TwoProd(y, logarithm.hi, zh, zl);
+    zl += y * logarithm.lo;
+    const double zError = Abs(y) * logarithm.error + Abs(zh) * 0x1p-100;
+    const Scaled e = ExpCore(zh, zl);
+    const double relativeError = kExpRelativeError + zError;
+    if (e.k >= -1021 && relativeError < 0x1p-60 &&
+        RoundsAlike(e.hi, e.lo, e.hi * relativeError, result)) {
+        return Scale(result, e.k, sign);
+    }
+    return sign * exact_math_wide::Pow(ax, y, logarithm.hi);
+}
+
+// x^y for finite positive ax (x's magnitude) and finite y, the result's sign
+// given.
+inline double PowOfPositive(double ax, double y, double sign) {
+    // x^y = e^z with z = y log|x| in double-double, first from the quick
+    // logarithm and exponential, then from the double-double ones. The quick
+    // logarithm's pair s + lo is left unnormalised (|lo| <= 2^-8 |s|), so
+    // that the exact product y s can start as soon as s is known.
+    const LogValue quickLog = QuickLogOfPositive(ax);
+    const double estimate = y * quickLog.hi;
+    // |z| >= 750 (1 - 2^-8) > 747 is beyond the range either way.
+    if (!(Abs(estimate) < 750.0)) {
+        return estimate > 0.0 ? sign * kInfinity : sign * 0.0;
+    }
+    if (Abs(estimate) < 0x1p-60) {
+        return sign;  // x^y lies within 2^-59 of 1
+    }
+    const Product z = QuickPowProduct(quickLog, y);
+    double result = 0.0;
+    const Scaled quick = ExpQuick(z.hi, z.lo);
+    if (quick.k >= -1021 && z.error < 0x1p-62 &&
+        RoundsAlike(quick.hi, quick.lo, quick.hi * (kExpQuickTestError + z.error), result)) {
+        return Scale(result, quick.k, sign);
+    }
+    return PowAfterQuick(ax, y, sign);
+}
+
+// ExactPow of the arguments its first test leaves: special values, negative
+// bases, and the exponents that are powers of two.
+[[gnu::noinline]] double PowOfOthers(double x, double y) {
     if (y == 0.0 || x == 1.0) {
         return 1.0;  // even for a NaN x or y
     }
@@ -578,45 +655,21 @@ double ExactPow(double x, double y) {
     if (y == 0.5) {
         return std::sqrt(x);  // x is finite and positive here
     }
-    const double sign = x < 0.0 && odd ? -1.0 : 1.0;
+    return PowOfPositive(ax, y, x < 0.0 && odd ? -1.0 : 1.0);
+}
 
-    // x^y = e^z with z = y log|x| in double-double, first from the quick
-    // logarithm and exponential, then from the double-double ones. The quick
-    // logarithm's pair s + lo is left unnormalised (|lo| <= 2^-8 |s|), so
-    // that the exact product y s can start as soon as s is known.
-    const LogValue quickLog = QuickLogOfPositive(ax);
-    const double estimate = y * quickLog.hi;
-    // |z| >= 750 (1 - 2^-8) > 747 is beyond the range either way.
-    if (!(Abs(estimate) < 750.0)) {
-        return estimate > 0.0 ? sign * kInfinity : sign * 0.0;
+}  // namespace
+
+double ExactPow(double x, double y) {
+    // x positive, finite and not 1; y finite with a fraction (no power of
+    // two, so neither 0 nor one of the exponents one operation rounds).
+    constexpr std::uint64_t kFraction = (std::uint64_t{1} << 52) - 1;
+    const std::uint64_t iy = Bits(y);
+    if (Bits(x) - 1 < Bits(std::numeric_limits<double>::max()) && x != 1.0 &&
+        (iy & kFraction) != 0 && (~iy & (std::uint64_t{0x7ff} << 52)) != 0) {
+        return PowOfPositive(x, y, 1.0);
     }
-    if (Abs(estimate) < 0x1p-60) {
-        return sign;  // x^y lies within 2^-59 of 1
-    }
-    const Product z = QuickPowProduct(quickLog, y);
-    double zh = z.hi;
-    double zl = z.lo;
-    double zError = z.error;
-    double result = 0.0;
-    const Scaled quick = ExpQuick(zh, zl);
-    if (quick.k >= -1021 && zError < 0x1p-62 &&
-        RoundsAlike(quick.hi, quick.lo, quick.hi * (kExpQuickTestError + zError), result)) {
-        return Scale(result, quick.k, sign);
-    }
-    const LogValue logarithm = LogOfPositive(ax);
-    if (!(Abs(y * logarithm.hi) < 746.0)) {
-        return y * logarithm.hi > 0.0 ? sign * kInfinity : sign * 0.0;  // beyond the range
-    }
-    TwoProd(y, logarithm.hi, zh, zl);
-    zl += y * logarithm.lo;
-    zError = Abs(y) * logarithm.error + Abs(zh) * 0x1p-100;
-    const Scaled e = ExpCore(zh, zl);
-    const double relativeError = kExpRelativeError + zError;
-    if (e.k >= -1021 && relativeError < 0x1p-60 &&
-        RoundsAlike(e.hi, e.lo, e.hi * relativeError, result)) {
-        return Scale(result, e.k, sign);
-    }
-    return sign * exact_math_wide::Pow(ax, y, logarithm.hi);
+    return PowOfOthers(x, y);
 }
 
 double ExactPowerOfTen(std::int32_t k) {
