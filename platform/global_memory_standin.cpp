@@ -19,6 +19,7 @@
 #define ROVESK_GLOBAL_MEMORY_BUILD 1
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -72,13 +73,13 @@ class FixedIndex {
         if (region >= kRegions) {
             return false;
         }
-        const std::atomic<std::uint64_t>* words = regions_[region].load(std::memory_order_acquire);
+        std::uint64_t* words = regions_[region].load(std::memory_order_acquire);
         if (words == nullptr) {
             return false;
         }
         // Acquire: pairs with Set's release, so the block's zeroed bytes are
         // seen by whoever locks it.
-        return (words[bit / 64].load(std::memory_order_acquire) >> (bit % 64) & 1) != 0;
+        return (Word(words, bit).load(std::memory_order_acquire) >> (bit % 64) & 1) != 0;
     }
     // False when memory for the region's bitmap is short. Callers hold the
     // allocation mutex.
@@ -87,9 +88,12 @@ class FixedIndex {
         if (region >= kRegions) {
             return false;
         }
-        std::atomic<std::uint64_t>* words = regions_[region].load(std::memory_order_relaxed);
+        std::uint64_t* words = regions_[region].load(std::memory_order_relaxed);
         if (words == nullptr) {
-            words = new (std::nothrow) std::atomic<std::uint64_t>[kWordsPerRegion]();
+            // calloc's zero pages of a bitmap this large are mapped only as
+            // they are first written, so the index takes memory for the
+            // addresses in use rather than the 32 MiB of its whole region.
+            words = static_cast<std::uint64_t*>(std::calloc(kWordsPerRegion, sizeof *words));
             if (words == nullptr) {
                 return false;
             }
@@ -97,9 +101,9 @@ class FixedIndex {
         }
         const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
         if (live) {
-            words[bit / 64].fetch_or(mask, std::memory_order_release);
+            Word(words, bit).fetch_or(mask, std::memory_order_release);
         } else {
-            words[bit / 64].fetch_and(~mask, std::memory_order_relaxed);
+            Word(words, bit).fetch_and(~mask, std::memory_order_relaxed);
         }
         return true;
     }
@@ -124,7 +128,13 @@ class FixedIndex {
                 static_cast<std::size_t>((bits & 0xFFFFFFFFu) >> kGrainBits)};
     }
 
-    std::atomic<std::atomic<std::uint64_t>*> regions_[kRegions] = {};
+    // The word that holds the bit, reached atomically.
+    static std::atomic_ref<std::uint64_t> Word(std::uint64_t* words, std::size_t bit) {
+        return std::atomic_ref<std::uint64_t>(words[bit / 64]);
+    }
+    static_assert(std::atomic_ref<std::uint64_t>::required_alignment <= alignof(std::max_align_t));
+
+    std::atomic<std::uint64_t*> regions_[kRegions] = {};
 };
 
 constinit FixedIndex fixedIndex;
