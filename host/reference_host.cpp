@@ -546,6 +546,18 @@ Instance::~Instance() {
     FreeBlocks();
 }
 
+const InstanceTexts& Instance::texts() const noexcept {
+    static const InstanceTexts none;
+    return texts_ ? *texts_ : none;
+}
+
+void Instance::SetTexts(InstanceTexts texts) {
+    const bool any =
+        std::any_of(texts.begin(), texts.end(),
+                    [](const std::optional<std::string>& text) { return text.has_value(); });
+    texts_ = any ? std::make_unique<const InstanceTexts>(std::move(texts)) : nullptr;
+}
+
 void Instance::AllocateBlocks() {
     const UINT flags = layout_.movable ? GHND : GMEM_FIXED | GMEM_ZEROINIT;
     instance_ = GlobalAlloc(flags, instanceDataSize_ + layout_.instanceGuardBytes);

@@ -282,8 +282,8 @@ class Instance {
     std::size_t instanceDataSize() const noexcept { return instanceDataSize_; }
     const std::string& name() const noexcept { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
-    const InstanceTexts& texts() const noexcept { return texts_; }
-    void SetTexts(InstanceTexts texts) { texts_ = std::move(texts); }
+    const InstanceTexts& texts() const noexcept;
+    void SetTexts(InstanceTexts texts);
 
     // New vector and matrix blocks for the layout, zero inside, guards
     // around; SolverData then leads to them. Any injected fault ends.
@@ -385,7 +385,9 @@ class Instance {
     // SolverData as the host last wrote it, host bytes after it.
     std::array<std::byte, kSolverBlockSize> solverExpected_{};
     std::string name_;
-    InstanceTexts texts_;
+    // Null for an instance without any of the texts, as most are: a large
+    // network's instances would keep 120 bytes each for nothing.
+    std::unique_ptr<const InstanceTexts> texts_;
 };
 
 // A UDMMain64 call as the host makes it.
