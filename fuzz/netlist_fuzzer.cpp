@@ -28,9 +28,11 @@ void Require(bool condition, const char* invariant, const std::string& detail) {
 void RequireFinite(double time, std::span<const double> values,
                    const rovesk::simulate::Simulator& simulator) {
     for (std::size_t i = 0; i < values.size(); ++i) {
-        Require(std::isfinite(values[i]), "a run without an error records only finite values",
-                simulator.columns()[i] + " at t = " + std::to_string(time) + " is " +
-                    std::to_string(values[i]));
+        if (!std::isfinite(values[i])) {
+            Require(false, "a run without an error records only finite values",
+                    simulator.column(simulator.selectedColumn(i)) +
+                        " at t = " + std::to_string(time) + " is " + std::to_string(values[i]));
+        }
     }
 }
 

@@ -40,7 +40,8 @@ const ComponentLine& Components::line(std::size_t instance) const noexcept {
 }
 
 std::span<const std::size_t> Components::pinNodes(std::size_t instance) const noexcept {
-    return instances_[instance].pinNodes;
+    const Instance& i = instances_[instance];
+    return {pinNodes_.data() + i.firstPin, i.library->pins.size()};
 }
 
 std::size_t Components::extraCount(std::size_t instance) const noexcept {
@@ -135,7 +136,7 @@ void Components::Create(const ComponentLine& line, Library& library) {
                 pin.at, "the component has no pin " + Quoted(pin.pin) + "; its pins are " + known);
         }
     }
-    Instance instance{&line, &library, nullptr, {}, {}};
+    Instance instance{&line, &library, nullptr, pinNodes_.size(), {}};
     for (const std::string& name : library.pins) {
         const auto pin = std::find_if(line.pins.begin(), line.pins.end(),
                                       [&name](const PinConnection& p) { return p.pin == name; });
@@ -143,7 +144,7 @@ void Components::Create(const ComponentLine& line, Library& library) {
             throw netlist_.Error(
                 line.at, "pin " + Quoted(name) + " of " + Quoted(line.name) + " is not connected");
         }
-        instance.pinNodes.push_back(pin->node);
+        pinNodes_.push_back(pin->node);
     }
 
     // Blocks sized for what the instance declares, guards around them.

@@ -112,7 +112,7 @@ class Components {
         const ComponentLine* line;
         Library* library;
         std::unique_ptr<host::Instance> blocks;
-        std::vector<std::size_t> pinNodes;  // by pin, in the library's order
+        std::size_t firstPin;  // in pinNodes_
         host::contract::Declared declared;
     };
 
@@ -126,6 +126,9 @@ class Components {
     std::map<std::string, std::unique_ptr<Library>> libraries_;  // by resolved path
     std::map<std::string, Library*> libraryByText_;              // as the netlist names it
     std::vector<Instance> instances_;
+    // The netlist node of every instance's pins, instance after instance
+    // (declared.nodes each), by pin in the library's order.
+    std::vector<std::size_t> pinNodes_;
     bool movable_ = true;
 };
 

@@ -529,6 +529,13 @@ Netlist ParseNetlist(std::string_view text, const std::string& file, const std::
     if (netlist.elements.empty() && netlist.components.empty()) {
         throw netlist.Error({}, "the netlist has no elements");
     }
+    // The netlist lives through the run: without the room its lists grew
+    // into, a large one takes a quarter less.
+    netlist.nodeNames.shrink_to_fit();
+    netlist.nodeFirstSeen.shrink_to_fit();
+    netlist.elements.shrink_to_fit();
+    netlist.components.shrink_to_fit();
+    netlist.initialVelocity.shrink_to_fit();
     return netlist;
 }
 

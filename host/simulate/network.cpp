@@ -58,6 +58,9 @@ Network::Network(const Netlist& netlist, Components& components)
             }
         }
     }
+    // Kept for the run: without the room they grew into.
+    owners_.shrink_to_fit();
+    componentEntries_.shrink_to_fit();
 }
 
 Equation Network::equation(std::size_t row) const noexcept {
@@ -100,7 +103,14 @@ SparseMatrix Network::Matrix(double tau) const {
 }
 
 std::vector<MatrixEntry> Network::Entries(double tau) const {
+    // Reserved at the most that the elements give, so that a large
+    // network's list is not grown by doubling.
+    std::size_t most = componentEntries_.size();
+    for (const Element& e : netlist_.elements) {
+        most += e.kind == ElementKind::kMass ? 1 : e.kind == ElementKind::kForce ? 0 : 4;
+    }
     std::vector<MatrixEntry> entries;
+    entries.reserve(most);
     auto add = [&entries](std::ptrdiff_t row, std::ptrdiff_t column, double value) {
         if (row != kFrame && column != kFrame) {
             entries.push_back(

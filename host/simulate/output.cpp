@@ -1,5 +1,6 @@
 #include "host/simulate/output.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iomanip>
@@ -12,6 +13,8 @@ namespace {
 
 // Final values listed in the summary; a large network lists its first ones.
 constexpr std::size_t kMaxListedValues = 24;
+// Final values read at a time.
+constexpr std::size_t kValueBlock = 4096;
 
 void PrintMessages(const std::vector<ComponentMessage>& messages, std::size_t dropped,
                    std::ostream& out) {
@@ -155,17 +158,28 @@ void PrintSummary(Simulator& simulator, const RunOptions& options, const RunSumm
             << " per step)" << std::defaultfloat << std::setprecision(6);
     }
     out << "\nfinal values\n";
-    const std::vector<double> values = simulator.Values();
-    const std::vector<std::string>& columns = simulator.columns();
-    const std::vector<std::string>& units = simulator.units();
-    for (std::size_t i = 0; i < values.size() && i < kMaxListedValues; ++i) {
-        const std::size_t column = simulator.selected()[i];
-        out << "  " << std::left << std::setw(17) << columns[column] << std::right
-            << std::setprecision(9) << values[i] << std::setprecision(6)
-            << (units[column].empty() ? "" : " ") << units[column] << '\n';
+    // Every value is read (an output that is no longer finite stops the
+    // run here too) before any is listed, a block at a time: a large
+    // network's would take megabytes at once.
+    const std::size_t count = simulator.selectedCount();
+    std::vector<double> block(std::min(count, kValueBlock));
+    std::vector<double> listed;
+    for (std::size_t first = 0; first < count; first += block.size()) {
+        const std::span<double> values(block.data(), std::min(block.size(), count - first));
+        simulator.Values(first, values);
+        for (std::size_t i = 0; i < values.size() && listed.size() < kMaxListedValues; ++i) {
+            listed.push_back(values[i]);
+        }
     }
-    if (values.size() > kMaxListedValues) {
-        out << "  ... and " << values.size() - kMaxListedValues << " more\n";
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const std::size_t column = simulator.selectedColumn(i);
+        const std::string unit = simulator.unit(column);
+        out << "  " << std::left << std::setw(17) << simulator.column(column) << std::right
+            << std::setprecision(9) << listed[i] << std::setprecision(6)
+            << (unit.empty() ? "" : " ") << unit << '\n';
+    }
+    if (count > kMaxListedValues) {
+        out << "  ... and " << count - kMaxListedValues << " more\n";
     }
     PrintMessages(simulator.messages(), simulator.droppedMessages(), out);
     if (simulator.locksCounted()) {

@@ -222,9 +222,11 @@ int SimulateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
         std::optional<simulate::CsvWriter> csv;
         if (options->csv) {
             std::vector<std::string> columns, units;
-            for (const std::size_t column : simulator.selected()) {
-                columns.push_back(simulator.columns()[column]);
-                units.push_back(simulator.units()[column]);
+            columns.reserve(simulator.selectedCount());
+            units.reserve(simulator.selectedCount());
+            for (std::size_t i = 0; i < simulator.selectedCount(); ++i) {
+                columns.push_back(simulator.column(simulator.selectedColumn(i)));
+                units.push_back(simulator.unit(simulator.selectedColumn(i)));
             }
             const std::size_t rows = steps / run->every + 2;
             const double bytes = simulate::CsvBytes(rows, columns.size());

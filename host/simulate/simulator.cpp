@@ -1,7 +1,7 @@
 #include "host/simulate/simulator.h"
 
+#include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "host/simulate/text.h"
 
@@ -21,37 +21,98 @@ Simulator::Simulator(const Netlist& netlist, const std::string& library)
       components_(netlist, library),
       network_(netlist, components_),
       transient_(network_) {
-    const std::size_t nodes = netlist.nodeNames.size();
-    for (std::size_t node = 1; node < nodes; ++node) {
-        Add("v(" + netlist.nodeNames[node] + ")", "m/s", {Quantity::kVelocity, node - 1, 0});
-    }
-    for (std::size_t node = 1; node < nodes; ++node) {
-        Add("x(" + netlist.nodeNames[node] + ")", "m", {Quantity::kDisplacement, node - 1, 0});
-    }
-    for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
-        Add(netlist.elements[i].name + ".F", "N", {Quantity::kElementForce, i, 0});
-    }
+    std::size_t first = 2 * (netlist.nodeNames.size() - 1) + netlist.elements.size();
+    outputFirst_.reserve(components_.size() + 1);
     for (std::size_t c = 0; c < components_.size(); ++c) {
-        const std::vector<std::string>& outputs = components_.outputs(c);
-        for (std::size_t output = 0; output < outputs.size(); ++output) {
-            Add(components_.name(c) + "." + outputs[output],
-                UnitOf(components_.outputDescriptions(c)[output]), {Quantity::kOutput, c, output});
-        }
+        outputFirst_.push_back(first);
+        first += components_.outputs(c).size();
     }
-    selected_.resize(columns_.size());
-    std::iota(selected_.begin(), selected_.end(), std::size_t{0});
+    outputFirst_.push_back(first);
 }
 
 Simulator::~Simulator() = default;
 
-void Simulator::Add(std::string name, std::string unit, Column column) {
-    columns_.push_back(std::move(name));
-    units_.push_back(std::move(unit));
-    quantities_.push_back(column);
+Simulator::Column Simulator::Decode(std::size_t column) const noexcept {
+    const std::size_t nodes = netlist_.nodeNames.size() - 1;
+    if (column < nodes) {
+        return {Quantity::kVelocity, column, 0};
+    }
+    if (column < 2 * nodes) {
+        return {Quantity::kDisplacement, column - nodes, 0};
+    }
+    if (column < 2 * nodes + netlist_.elements.size()) {
+        return {Quantity::kElementForce, column - 2 * nodes, 0};
+    }
+    // The last instance whose outputs start at or before the column: an
+    // instance without outputs starts where the next one does.
+    const auto after = std::upper_bound(outputFirst_.begin(), outputFirst_.end() - 1, column);
+    const auto instance = static_cast<std::size_t>(after - outputFirst_.begin()) - 1;
+    return {Quantity::kOutput, instance, column - outputFirst_[instance]};
+}
+
+std::string Simulator::column(std::size_t column) const {
+    const Column c = Decode(column);
+    switch (c.quantity) {
+        case Quantity::kVelocity:
+            return "v(" + netlist_.nodeNames[c.index + 1] + ")";
+        case Quantity::kDisplacement:
+            return "x(" + netlist_.nodeNames[c.index + 1] + ")";
+        case Quantity::kElementForce:
+            return netlist_.elements[c.index].name + ".F";
+        case Quantity::kOutput:
+            break;
+    }
+    return components_.name(c.index) + "." + components_.outputs(c.index)[c.output];
+}
+
+std::string Simulator::unit(std::size_t column) const {
+    const Column c = Decode(column);
+    switch (c.quantity) {
+        case Quantity::kVelocity:
+            return "m/s";
+        case Quantity::kDisplacement:
+            return "m";
+        case Quantity::kElementForce:
+            return "N";
+        case Quantity::kOutput:
+            break;
+    }
+    return UnitOf(components_.outputDescriptions(c.index)[c.output]);
+}
+
+std::vector<std::string> Simulator::Every(std::string (Simulator::*text)(std::size_t) const) const {
+    std::vector<std::string> texts;
+    texts.reserve(columnCount());
+    for (std::size_t i = 0; i < columnCount(); ++i) {
+        texts.push_back((this->*text)(i));
+    }
+    return texts;
+}
+
+std::vector<std::string> Simulator::columns() const {
+    return Every(&Simulator::column);
+}
+
+std::vector<std::string> Simulator::units() const {
+    return Every(&Simulator::unit);
 }
 
 void Simulator::Select(std::vector<std::size_t> columns) {
+    all_ = false;
     selected_ = std::move(columns);
+    chosen_.clear();
+    chosen_.reserve(selected_.size());
+    for (const std::size_t column : selected_) {
+        chosen_.push_back(Decode(column));
+    }
+}
+
+std::size_t Simulator::selectedCount() const noexcept {
+    return all_ ? columnCount() : selected_.size();
+}
+
+std::size_t Simulator::selectedColumn(std::size_t i) const noexcept {
+    return all_ ? i : selected_[i];
 }
 
 std::vector<double> Simulator::Values() {
@@ -60,36 +121,54 @@ std::vector<double> Simulator::Values() {
     return values;
 }
 
+double Simulator::Value(const Column& column) {
+    switch (column.quantity) {
+        case Quantity::kVelocity:
+            return transient_.solution()[column.index];
+        case Quantity::kDisplacement:
+            return transient_.displacement()[column.index];
+        case Quantity::kElementForce:
+            return transient_.elementForce()[column.index];
+        case Quantity::kOutput:
+            break;
+    }
+    // The checker refuses an output that is not finite; its finding gains
+    // the step and the time.
+    try {
+        return components_.Output(column.index, column.output);
+    } catch (const SimulationError& error) {
+        throw SimulationError(std::string(error.what()) + " " + transient_.When());
+    }
+}
+
 void Simulator::Values(std::vector<double>& values) {
-    values.resize(selected_.size());
-    const std::span<const double> x = transient_.solution();
-    const std::span<const double> displacement = transient_.displacement();
-    const std::span<const double> force = transient_.elementForce();
-    for (std::size_t i = 0; i < selected_.size(); ++i) {
-        const Column& column = quantities_[selected_[i]];
-        switch (column.quantity) {
-            case Quantity::kVelocity:
-                values[i] = x[column.index];
-                break;
-            case Quantity::kDisplacement:
-                values[i] = displacement[column.index];
-                break;
-            case Quantity::kElementForce:
-                values[i] = force[column.index];
-                break;
-            case Quantity::kOutput: {
-                // The checker refuses an output that is not finite; its
-                // finding gains the step and the time.
-                double value = 0.0;
-                try {
-                    value = components_.Output(column.index, column.output);
-                } catch (const SimulationError& error) {
-                    throw SimulationError(std::string(error.what()) + " " + transient_.When());
-                }
-                values[i] = value;
-                break;
-            }
+    values.resize(selectedCount());
+    Values(0, values);
+}
+
+void Simulator::Values(std::size_t first, std::span<double> values) {
+    if (!all_) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            values[i] = Value(chosen_[first + i]);
         }
+        return;
+    }
+    // Every column in order: the host's quantities, then the outputs
+    // instance by instance.
+    std::size_t i = 0;
+    for (; i < values.size() && first + i < outputFirst_.front(); ++i) {
+        values[i] = Value(Decode(first + i));
+    }
+    if (i == values.size()) {
+        return;
+    }
+    Column output = Decode(first + i);
+    for (; i < values.size(); ++i, ++output.output) {
+        while (output.output == outputFirst_[output.index + 1] - outputFirst_[output.index]) {
+            ++output.index;
+            output.output = 0;
+        }
+        values[i] = Value(output);
     }
 }
 

@@ -57,20 +57,28 @@ class Simulator {
     // "x(NODE)" [m] for every node but the frame, "NAME.F" [N] for every host
     // element (Transient::elementForce), "INSTANCE.OUTPUT" for every output
     // of every component instance, its unit the one in brackets in the
-    // output's description ("" without).
-    const std::vector<std::string>& columns() const noexcept { return columns_; }
-    const std::vector<std::string>& units() const noexcept { return units_; }
+    // output's description ("" without). Names and units are made when
+    // asked for, not kept: a large network has millions of them.
+    std::size_t columnCount() const noexcept { return outputFirst_.back(); }
+    std::string column(std::size_t column) const;
+    std::string unit(std::size_t column) const;
+    std::vector<std::string> columns() const;
+    std::vector<std::string> units() const;
 
-    // Chooses the columns, by index into columns(), that Values() gives and
-    // Run() records; all of them until chosen.
+    // Chooses the columns, by index below columnCount(), that Values() gives
+    // and Run() records; all of them until chosen.
     void Select(std::vector<std::size_t> columns);
-    const std::vector<std::size_t>& selected() const noexcept { return selected_; }
+    std::size_t selectedCount() const noexcept;
+    // The column of the ith value that Values() gives.
+    std::size_t selectedColumn(std::size_t i) const noexcept;
 
     // The selected quantities at the present state; component outputs are
     // read through call kind 6, and one that is not finite throws
     // SimulationError naming the instance, the output, the step and the time.
     std::vector<double> Values();
     void Values(std::vector<double>& values);
+    // Values first to first + values.size() - 1 of those.
+    void Values(std::size_t first, std::span<double> values);
 
     // Called with the time and Values() at every recorded point.
     using Recorder = std::function<void(double time, std::span<const double> values)>;
@@ -98,15 +106,21 @@ class Simulator {
         std::size_t output;  // of an instance
     };
 
-    void Add(std::string name, std::string unit, Column column);
+    Column Decode(std::size_t column) const noexcept;
+    // column() or unit() of every column.
+    std::vector<std::string> Every(std::string (Simulator::*text)(std::size_t) const) const;
+    double Value(const Column& column);
 
     const Netlist& netlist_;
     Components components_;
     Network network_;
     Transient transient_;
-    std::vector<std::string> columns_, units_;
-    std::vector<Column> quantities_;  // by column
-    std::vector<std::size_t> selected_;
+    // The first column of every instance's outputs, and after the last the
+    // number of columns.
+    std::vector<std::size_t> outputFirst_;
+    std::vector<std::size_t> selected_;  // by value
+    std::vector<Column> chosen_;         // the same, decoded
+    bool all_ = true;                    // every column, in order; nothing in selected_
     std::vector<double> values_;
 };
 

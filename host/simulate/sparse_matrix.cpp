@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 
@@ -14,17 +15,18 @@ SparseMatrix SparseMatrix::FromEntries(std::size_t size, std::span<const MatrixE
     }
     // Counting sort by column, stable, then by row within each column, so
     // that entries at one place stay in the order given and add in it.
-    std::vector<std::size_t> starts(size + 1, 0);
+    // Both fit 32 bits, which halves the sort's memory on a large network.
+    std::vector<std::uint32_t> starts(size + 1, 0);
     for (const MatrixEntry& e : entries) {
         ++starts[e.column + 1];
     }
     for (std::size_t j = 0; j < size; ++j) {
         starts[j + 1] += starts[j];
     }
-    std::vector<std::size_t> order(entries.size());
-    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    std::vector<std::uint32_t> order(entries.size());
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
     for (std::size_t k = 0; k < entries.size(); ++k) {
-        order[next[entries[k].column]++] = k;
+        order[next[entries[k].column]++] = static_cast<std::uint32_t>(k);
     }
 
     SparseMatrix matrix;
@@ -35,7 +37,7 @@ SparseMatrix SparseMatrix::FromEntries(std::size_t size, std::span<const MatrixE
     for (std::size_t j = 0; j < size; ++j) {
         const auto first = order.begin() + static_cast<std::ptrdiff_t>(starts[j]);
         const auto last = order.begin() + static_cast<std::ptrdiff_t>(starts[j + 1]);
-        std::stable_sort(first, last, [&entries](std::size_t a, std::size_t b) {
+        std::stable_sort(first, last, [&entries](std::uint32_t a, std::uint32_t b) {
             return entries[a].row < entries[b].row;
         });
         for (auto k = first; k != last; ++k) {
@@ -51,6 +53,9 @@ SparseMatrix SparseMatrix::FromEntries(std::size_t size, std::span<const MatrixE
         }
         matrix.columnStarts[j + 1] = static_cast<std::int32_t>(matrix.rowIndices.size());
     }
+    // Places that entries shared take no room.
+    matrix.rowIndices.shrink_to_fit();
+    matrix.values.shrink_to_fit();
     return matrix;
 }
 

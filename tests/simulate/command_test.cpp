@@ -113,6 +113,40 @@ TEST(Columns, PatternsChooseInTheirOrderEachColumnOnce) {
     EXPECT_EQ(simulate::ChooseColumns(columns, "v(1),,K.F").fault, "an empty pattern");
 }
 
+// Names, units and values are made per column, not kept: any stretch of the
+// columns, whole or chosen, gives what the whole row gives there.
+TEST(Columns, AnyStretchOfValuesIsTheRowsOwn) {
+    const simulate::Netlist netlist = simulate::ParseNetlist(
+        "mass M a 1\nspring K a b 100\ncomponent G1 $LIBRARY GND=b Nul=0\n"
+        "damper D a c 2\ncomponent G2 $LIBRARY GND=c Nul=0\nforce P a 0 step 10 0\n",
+        "t.net");
+    simulate::Simulator simulator(netlist, kLibraryPath);
+    const std::vector<std::string> columns = simulator.columns();
+    ASSERT_EQ(columns.size(), simulator.columnCount());
+    EXPECT_EQ(columns.back(), "G2.F");
+    EXPECT_EQ(simulator.units().back(), "N");
+    simulator.Run(1e-3, 5e-3);
+    const std::vector<std::size_t> chosen{columns.size() - 1, 0, 7, columns.size() - 2, 3};
+    for (const bool all : {true, false}) {
+        if (!all) {
+            simulator.Select(chosen);
+        }
+        const std::vector<double> row = simulator.Values();
+        ASSERT_EQ(row.size(), all ? columns.size() : chosen.size());
+        for (std::size_t first = 0; first < row.size(); ++first) {
+            for (std::size_t count = 1; first + count <= row.size(); ++count) {
+                std::vector<double> stretch(count);
+                simulator.Values(first, stretch);
+                EXPECT_TRUE(std::equal(stretch.begin(), stretch.end(),
+                                       row.begin() + static_cast<std::ptrdiff_t>(first)))
+                    << (all ? "all" : "chosen") << " from " << first << ", " << count;
+            }
+            EXPECT_EQ(simulator.column(simulator.selectedColumn(first)),
+                      columns[all ? first : chosen[first]]);
+        }
+    }
+}
+
 // The CSV's numbers: the shortest text that reads back as the same double,
 // whole numbers written as integers where that is the same text.
 TEST(Csv, NumbersAreTheirShortestRoundTripText) {
