@@ -722,6 +722,23 @@ void Instance::LearnBlocks() const noexcept {
     Know(locked.memory, locked.sizes, epoch);
 }
 
+void Instance::Prefetch() const noexcept {
+    if (!ReachedDirectly()) {
+        return;
+    }
+    for (std::size_t b = 0; b < known_.size(); ++b) {
+        const auto address = reinterpret_cast<std::uintptr_t>(known_[b]);
+        const std::size_t bytes = Expected(static_cast<Block>(b)).size();
+        // The line just before the block too: the global memory keeps a
+        // fixed block's size there, which its lock reads.
+        __builtin_prefetch(reinterpret_cast<const void*>(address - 16));
+        for (std::size_t at = 0; at < bytes; at += 64) {
+            __builtin_prefetch(reinterpret_cast<const void*>(address + at));
+        }
+        __builtin_prefetch(reinterpret_cast<const void*>(address + bytes - 1));
+    }
+}
+
 std::vector<GuardBreach> Instance::VerifyGuards() const {
     if (ReachedDirectly()) {
         std::array<std::size_t, 4> sizes{};

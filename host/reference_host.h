@@ -302,6 +302,12 @@ class Instance {
     // Lock counts of the four handles (GMEM_LOCKCOUNT bits of GlobalFlags).
     std::array<unsigned, 4> LockCounts() const;
 
+    // Asks the cache for the lines of the four blocks that a call and its
+    // guard check read (where the host reaches the blocks directly; nothing
+    // otherwise), so that a host walking many instances has the next ones'
+    // on their way.
+    void Prefetch() const noexcept;
+
     // Every guard zone whose bytes changed since the host last set them.
     std::vector<GuardBreach> VerifyGuards() const;
     // Puts the host's bytes back into every guard zone.

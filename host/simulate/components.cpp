@@ -165,6 +165,23 @@ void Components::Create(const ComponentLine& line, Library& library) {
     instances_.push_back(std::move(instance));
 }
 
+void Components::PrefetchAhead(std::size_t index) const noexcept {
+    // Far enough for a call's misses to have come back, near enough that
+    // the lines are still in the cache when the call comes.
+    constexpr std::size_t kBlocksAhead = 4;
+    constexpr std::size_t kRecordAhead = 2 * kBlocksAhead;
+    if (index + kRecordAhead < instances_.size()) {
+        const auto* record =
+            reinterpret_cast<const char*>(instances_[index + kRecordAhead].blocks.get());
+        for (std::size_t at = 0; at < sizeof(host::Instance); at += 64) {
+            __builtin_prefetch(record + at);
+        }
+    }
+    if (index + kBlocksAhead < instances_.size()) {
+        instances_[index + kBlocksAhead].blocks->Prefetch();
+    }
+}
+
 std::vector<LocalEntry> Components::Stamp(std::size_t index) {
     Instance& instance = instances_[index];
     Library& library = *instance.library;

@@ -83,6 +83,13 @@ class Components {
     // the system's functions only while the blocks are movable.
     bool locksCounted() const noexcept { return host::LocksCounted(movable_); }
 
+    // For a loop that calls the instances in order, at instance `instance`:
+    // asks the cache for the host records of the instances a few ahead and
+    // for the blocks of those nearer (their records having come), so that
+    // the cache misses of the calls to come overlap with the calls between
+    // instead of stalling each call in turn.
+    void PrefetchAhead(std::size_t instance) const noexcept;
+
     // Call kind 2: the instance's Jacobian entries, each inside its variables.
     std::vector<LocalEntry> Stamp(std::size_t instance);
 

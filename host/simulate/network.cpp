@@ -306,7 +306,22 @@ void Network::AddElements(double start, double end, std::span<const double> hist
 
 void Network::AddComponents(std::span<const double> x, std::span<double> b,
                             std::span<double> scale) {
+    // The unknowns of the instances a few ahead asked for too: a large
+    // network's lie in several megabytes of x, b and their scales.
+    constexpr std::size_t kUnknownsAhead = 8;
     for (std::size_t c = 0; c + 1 < firstOf_.size(); ++c) {
+        components_.PrefetchAhead(c);
+        if (c + kUnknownsAhead + 1 < firstOf_.size()) {
+            for (std::size_t k = firstOf_[c + kUnknownsAhead]; k < firstOf_[c + kUnknownsAhead + 1];
+                 ++k) {
+                if (const std::ptrdiff_t global = globalOf_[k]; global != kFrame) {
+                    const auto i = static_cast<std::size_t>(global);
+                    __builtin_prefetch(&x[i]);
+                    __builtin_prefetch(&b[i], 1);
+                    __builtin_prefetch(&scale[i], 1);
+                }
+            }
+        }
         const std::span<const std::ptrdiff_t> globalOf(globalOf_.data() + firstOf_[c],
                                                        firstOf_[c + 1] - firstOf_[c]);
         solutionSlots_.resize(globalOf.size());

@@ -168,6 +168,9 @@ void Simulator::Values(std::size_t first, std::span<double> values) {
             ++output.index;
             output.output = 0;
         }
+        if (output.output == 0) {
+            components_.PrefetchAhead(output.index);
+        }
         values[i] = Value(output);
     }
 }
