@@ -153,13 +153,24 @@ void Simulator::Values(std::size_t first, std::span<double> values) {
         }
         return;
     }
-    // Every column in order: the host's quantities, then the outputs
-    // instance by instance.
-    std::size_t i = 0;
-    for (; i < values.size() && first + i < outputFirst_.front(); ++i) {
-        values[i] = Value(Decode(first + i));
-    }
-    if (i == values.size()) {
+    // Every column in order: the host's quantities, copied as they lie,
+    // then the outputs instance by instance.
+    const std::size_t end = first + values.size();
+    const auto copy = [&](std::span<const double> from, std::size_t column) {
+        const std::size_t low = std::max(first, column);
+        const std::size_t high = std::min(end, column + from.size());
+        if (low < high) {
+            std::copy(from.begin() + static_cast<std::ptrdiff_t>(low - column),
+                      from.begin() + static_cast<std::ptrdiff_t>(high - column),
+                      values.begin() + static_cast<std::ptrdiff_t>(low - first));
+        }
+    };
+    const std::size_t nodes = netlist_.nodeNames.size() - 1;
+    copy(transient_.solution().first(nodes), 0);
+    copy(transient_.displacement(), nodes);
+    copy(transient_.elementForce(), 2 * nodes);
+    std::size_t i = std::max(first, outputFirst_.front()) - first;
+    if (i >= values.size()) {
         return;
     }
     Column output = Decode(first + i);
