@@ -51,10 +51,11 @@ constexpr std::size_t kNumberSize = 32;
 // integers: the same text, since below 1e5 the plain form is never longer
 // than the exponent form, and at a fraction of the cost.
 void AppendShortest(std::string& text, double value) {
-    const std::size_t at = text.size();
-    text.resize(at + kNumberSize);
-    char* const first = text.data() + at;
-    char* const last = first + kNumberSize;
+    // Made on the stack and appended: growing the text by the most a
+    // number takes would first fill those bytes for nothing.
+    char number[kNumberSize];
+    char* const first = number;
+    char* const last = number + kNumberSize;
     std::to_chars_result end{};
     if (std::abs(value) < 1e5 && std::trunc(value) == value &&
         !(value == 0.0 && std::signbit(value))) {
@@ -62,7 +63,7 @@ void AppendShortest(std::string& text, double value) {
     } else {
         end = std::to_chars(first, last, value);
     }
-    text.resize(static_cast<std::size_t>(end.ptr - text.data()));
+    text.append(first, end.ptr);
 }
 
 }  // namespace
