@@ -1023,6 +1023,16 @@ bool LocksCounted(bool movableBlocks) {
 
 namespace {
 
+// Whether two sets of lock counts are equal, compared in place (std::array's
+// == makes a call to memcmp of it).
+bool SameCounts(const std::array<unsigned, 4>& a, const std::array<unsigned, 4>& b) noexcept {
+    unsigned differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        differ |= a[i] ^ b[i];
+    }
+    return differ == 0;
+}
+
 #if defined(ROVESK_HAS_LOCK_CLAMPS)
 // The lock counts that a host holding one lock of each movable block through
 // the call would have read, from the counts read around the call without
@@ -1129,7 +1139,8 @@ CallOutcome Session::Call(Instance& instance, int callKind, const char* outputNa
         AsIfHeld(handles, flagsBefore, clampMark, outcome);
     }
 #endif
-    outcome.locksBalanced = outcome.locksBefore == outcome.locksAfter && outcome.lockBalance == 0;
+    outcome.locksBalanced =
+        SameCounts(outcome.locksBefore, outcome.locksAfter) && outcome.lockBalance == 0;
     outcome.breaches = instance.VerifyGuards();
     if (!outcome.breaches.empty()) {
         instance.RestoreGuards();
