@@ -291,10 +291,12 @@ void Network::AddElements(double start, double end, std::span<const double> hist
                 AddTo(b, scale, a, -history[i]);
                 AddTo(b, scale, c, history[i]);
                 break;
-            case ElementKind::kForce:
-                AddTo(b, scale, a, e.waveform.OverStep(start, end));
-                AddTo(b, scale, c, -e.waveform.OverStep(start, end));
+            case ElementKind::kForce: {
+                const double force = e.waveform.OverStep(start, end);
+                AddTo(b, scale, a, force);
+                AddTo(b, scale, c, -force);
                 break;
+            }
             case ElementKind::kVelocity:
                 AddTo(b, scale, sourceUnknown_[i], e.waveform.OverStep(start, end));
                 break;
