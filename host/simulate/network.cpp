@@ -280,17 +280,25 @@ std::string Network::FloatingPartText(std::span<const std::size_t> nodes) const 
            " with a mass, spring, damper, velocity source or component";
 }
 
-void Network::AddElements(double start, double end, std::span<const double> history,
+void Network::AddElements(double start, double end, const Prediction& prediction,
                           std::span<double> b, std::span<double> scale) const {
+    // A node unknown's predicted value; the frame's is 0.
+    const auto at = [](std::span<const double> values, std::ptrdiff_t unknown) {
+        return unknown == kFrame ? 0.0 : values[static_cast<std::size_t>(unknown)];
+    };
     ForEachElement([&](std::size_t i, const Element& e, std::ptrdiff_t a, std::ptrdiff_t c) {
         switch (e.kind) {
             case ElementKind::kMass:
-                AddTo(b, scale, a, history[i]);
+                AddTo(b, scale, a, e.parameter / prediction.tau * at(prediction.velocity, a));
                 break;
-            case ElementKind::kSpring:
-                AddTo(b, scale, a, -history[i]);
-                AddTo(b, scale, c, history[i]);
+            case ElementKind::kSpring: {
+                const double history =
+                    e.initialForce +
+                    e.parameter * (at(prediction.displacement, a) - at(prediction.displacement, c));
+                AddTo(b, scale, a, -history);
+                AddTo(b, scale, c, history);
                 break;
+            }
             case ElementKind::kForce: {
                 const double force = e.waveform.OverStep(start, end);
                 AddTo(b, scale, a, force);

@@ -98,13 +98,22 @@ class Network {
     // own.
     SparseMatrix Matrix(double tau) const;
 
+    // The step's predictions (transient.h): tau and, by node unknown, every
+    // node's predicted velocity and displacement.
+    struct Prediction {
+        double tau;
+        std::span<const double> velocity;
+        std::span<const double> displacement;
+    };
+
     // Adds what the host elements put into b in the step from `start` to
-    // `end`: the sources as they read over the step (sources.h), and
-    // the reactive elements' history, one value per element (the others are
-    // not read): for a mass the force that its past drives into its node,
-    // for a spring the force that it passes from its first node to its
+    // `end`: the sources as they read over the step (sources.h), and the
+    // reactive elements' history from the prediction: for a mass m / tau
+    // times its node's predicted velocity, the force that its past drives
+    // into its node; for a spring F0 + k (p1 - p2) of the predicted
+    // displacements, the force that it passes from its first node to its
     // second. Each row's scale becomes at least the largest magnitude added.
-    void AddElements(double start, double end, std::span<const double> history, std::span<double> b,
+    void AddElements(double start, double end, const Prediction& prediction, std::span<double> b,
                      std::span<double> scale) const;
 
     // Evaluates every component at x (call kind 3, checked by Components)

@@ -244,7 +244,6 @@ void Transient::Start() {
     displacementBefore_.assign(nodes, 0.0);
     predictedVelocity_.assign(nodes, 0.0);
     predictedDisplacement_.assign(nodes, 0.0);
-    history_.assign(netlist.elements.size(), 0.0);
     force_.assign(netlist.elements.size(), 0.0);
     hostRhs_.resize(x_.size());
     hostScale_.resize(x_.size());
@@ -268,8 +267,9 @@ void Transient::Start() {
     CheckState();
 }
 
-// The predictions of the step and what the masses' and springs' past drives
-// in it; the present state becomes the state before.
+// The predictions of the step (what the masses' and springs' past drives
+// follows from them, Network::AddElements); the present state becomes the
+// state before.
 void Transient::Predict(const StepRule& rule) {
     for (std::size_t i = 0; i < predictedVelocity_.size(); ++i) {
         predictedVelocity_[i] = rule.Predict(x_[i], velocityBefore_[i]);
@@ -277,17 +277,6 @@ void Transient::Predict(const StepRule& rule) {
         velocityBefore_[i] = x_[i];
     }
     displacementBefore_.swap(displacement_);
-    const std::vector<Element>& elements = network_.netlist().elements;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        const Element& e = elements[i];
-        if (e.kind == ElementKind::kMass) {
-            history_[i] = e.parameter / rule.tau * NodeValue(predictedVelocity_, e.node1);
-        } else if (e.kind == ElementKind::kSpring) {
-            history_[i] =
-                e.initialForce + e.parameter * (NodeValue(predictedDisplacement_, e.node1) -
-                                                NodeValue(predictedDisplacement_, e.node2));
-        }
-    }
 }
 
 // The displacements and element forces at the end of the step just solved.
@@ -371,7 +360,11 @@ RunSummary Transient::Run(double step, double stop, Method method, const Observe
         Predict(rule);
         std::fill(hostRhs_.begin(), hostRhs_.end(), 0.0);
         std::fill(hostScale_.begin(), hostScale_.end(), 0.0);
-        network_.AddElements(next->start, next->end, history_, hostRhs_, hostScale_);
+        // The masses' and springs' past from the predictions, in the same
+        // walk over the elements as the sources.
+        network_.AddElements(next->start, next->end,
+                             {rule.tau, predictedVelocity_, predictedDisplacement_}, hostRhs_,
+                             hostScale_);
         summary.newtonIterations += Newton();
         Finish(rule, next->start, next->end);
         previous = length;

@@ -176,8 +176,7 @@ class Transient {
     // step being made.
     std::vector<double> velocityBefore_, displacement_, displacementBefore_;
     std::vector<double> predictedVelocity_, predictedDisplacement_;
-    std::vector<double> history_;  // by element: what a mass's or spring's past drives
-    std::vector<double> force_;    // by element
+    std::vector<double> force_;  // by element
     std::vector<double> hostRhs_, hostScale_, b_, bScale_, ax_, axScale_, residual_;
     std::size_t stepIndex_ = 0;  // of the present state; 0 at the start
     double time_ = 0.0;
