@@ -209,8 +209,11 @@ struct LogValue {
 };
 
 // x 2^extra = 2^k z for positive normal x, z in [0.6875, 1.375); c from the
-// table with |z c - 1| <= 2^-8 and r = z c - 1 exactly as rh + rl, so that
-// log(x) = k ln 2 - log(c) + log(1 + r).
+// table, a multiple of 2^-12 with |z c - 1| <= 2^-8, and r = z c - 1 exactly
+// as rh + rl, so that log(x) = k ln 2 - log(c) + log(1 + r). z = zh + zl with
+// zh a multiple of 2^-30 (30 bits), so that zh c (43 bits) and zl c are
+// exact; rh = zh c - 1 is then a multiple of 2^-42, like k ln 2's leading
+// part and the table's -log(c), and |rl| < 2^-29.
 struct LogReduction {
     double k;
     const exact_math_tables::LogEntry* entry;
@@ -226,24 +229,22 @@ inline LogReduction ReduceLog(double x, int extra) {
     const auto k = static_cast<double>((static_cast<std::int64_t>(tmp) >> 52) + extra);
     const std::uint64_t iz = ix - (tmp & (std::uint64_t{0xfff} << 52));
     const double z = std::bit_cast<double>(iz);
-    const double zh = std::bit_cast<double>(iz & ~((std::uint64_t{1} << 26) - 1));  // 27 bits
-    const double zl = z - zh;                                                       // 26 bits
-    double rh = 0.0;
-    double rl = 0.0;
-    TwoSum(zh * entry.c - 1.0, zl * entry.c, rh, rl);  // both exact
-    return {k, &entry, rh, rl};
+    const double zh = std::bit_cast<double>(iz & ~((std::uint64_t{1} << 23) - 1));
+    const double zl = z - zh;
+    return {k, &entry, zh * entry.c - 1.0, zl * entry.c};  // all exact
 }
 
-constexpr double kLn2Hi = 0x1.62e42fefa38p-1;  // 42 bits: k * it is exact
+constexpr double kLn2Hi = 0x1.62e42fefa38p-1;  // a multiple of 2^-42: k * it is exact
 constexpr double kLn2Lo = 0x1.ef35793c7673p-45;
 
 // log(x 2^extra) in double-double, by the series of log(1 + r).
-inline LogValue LogCore(double x, int extra) {
+[[gnu::noinline]] LogValue LogCore(double x, int extra) {
     const LogReduction reduced = ReduceLog(x, extra);
     const double k = reduced.k;
     const exact_math_tables::LogEntry& entry = *reduced.entry;
-    const double rh = reduced.rh;
-    const double rl = reduced.rl;
+    double rh = 0.0;
+    double rl = 0.0;
+    TwoSum(reduced.rh, reduced.rl, rh, rl);
     double s = 0.0;
     double se = 0.0;
     TwoProd(rh, rh, s, se);
@@ -262,55 +263,51 @@ inline LogValue LogCore(double x, int extra) {
     double b = 0.0;
     FastTwoSum(rh, -0.5 * s, a, b);
     b += rl - (0.5 * se + rh * rl) + (s * rl + tail);
-    double h1 = 0.0;
-    double l1 = 0.0;
-    TwoSum(k * kLn2Hi, entry.minusLogHi, h1, l1);
+    const double h1 = k * kLn2Hi + entry.minusLogHi;  // exact: multiples of 2^-42 below 2^10
     double hi = 0.0;
     double l2 = 0.0;
     TwoSum(h1, a, hi, l2);
-    const double lo = l2 + l1 + (k * kLn2Lo + entry.minusLogLo) + b;
-    // The tail's and b's roundings (2^-68.1 |r|), k * kLn2Lo and the sums of lo.
-    const double error = Abs(rh) * 0x1p-66 + Abs(hi) * 0x1p-90;
+    const double lo = l2 + (k * kLn2Lo + entry.minusLogLo) + b;
+    // The tail's and b's roundings (2^-68.1 |r|); the table's -log(c) (its
+    // low part within 2^-97, where |hi| > 2^-9.3), k * kLn2Lo and the sums
+    // of lo (2^-86 |hi|).
+    const double error = Abs(rh) * 0x1p-66 + Abs(hi) * 0x1p-83;
     return {hi, lo, error};
 }
 
-// A quicker log for the first try of ExactLog: the same reduction, with only
-// r and the leading sums kept exact. The series from r^2 on is taken in
-// plain double from rh, to degree 8: its roundings and the rl it leaves out
-// cost 2^-50.5 r^2, the truncation 2^-67 |r|; the roundings of the sums of lo,
-// k ln 2's low part and the table's rounding stay below 2^-88 |hi|. Where
-// log(x) is not tiny the bound is near 2^-64 |hi|, so it decides the rounding
-// of all but about one argument in a thousand; nearest 1 (|r| = 2^-8, about
-// 2^-58 |hi|) a few in a hundred. (The largest error seen against MPFR in
-// millions of arguments, many near 1, is 0.47 of the bound.)
+// A quicker log for the first try of ExactLog: the same reduction, with
+// k ln 2 - log(c) + r kept exact as hi + e (hi = k ln 2's and -log(c)'s
+// leading parts and rh, an exact sum of multiples of 2^-42 below 2^10, then
+// rl), and the rest in plain double: the series of log(1 + r) from r^2 on,
+// to degree 8, from r = rh + rl rounded, in Estrin's order for a short chain
+// of dependent operations. Its truncation costs 2^-67.1 |r|; r's rounding,
+// the series' roundings and those of the sums of lo and of lo +- error
+// 2^-51 r^2 (counted as 2^-49.8 r^2); the table's low part (within 2^-97,
+// where |hi| > 2^-9.3), k ln 2's low part and the sums of their part of lo
+// 2^-84.5 |hi|. Where log(x) is not tiny the bound is near 2^-64 |hi|, so it
+// decides the rounding of all but about one argument in a thousand; nearest
+// 1 (|r| = 2^-8, about 2^-58 |hi|) a few in a hundred. hi + lo is left
+// unnormalised (|lo| <= 2^-8 |hi|), so that the rounding test can follow lo
+// at once; the bound needs no more than r and hi, so it is ready before lo.
 inline LogValue LogQuick(double x, int extra) {
     const LogReduction reduced = ReduceLog(x, extra);
     const double k = reduced.k;
     const exact_math_tables::LogEntry& entry = *reduced.entry;
-    const double rh = reduced.rh;
-    // In Estrin's order, for a short chain of dependent operations.
-    const double r2 = rh * rh;
+    const double h = (k * kLn2Hi + entry.minusLogHi) + reduced.rh;  // exact
+    double hi = 0.0;
+    double e = 0.0;
+    // Exact: where |h| < |rl|, h + rl has no more than 37 bits.
+    FastTwoSum(h, reduced.rl, hi, e);
+    const double r = reduced.rh + reduced.rl;
+    const double r2 = r * r;
     const double r4 = r2 * r2;
     const double tail =
-        r2 * ((-0.5 + rh * 0x1.5555555555555p-2) + r2 * (-0x1p-2 + rh * 0x1.999999999999ap-3) +
-              r4 * ((-0x1.5555555555555p-3 + rh * 0x1.2492492492492p-3) + r2 * -0x1p-3));
-    double h = 0.0;
-    double hl = 0.0;
-    FastTwoSum(k * kLn2Hi, entry.minusLogHi, h, hl);  // |k ln 2| > |log c| unless k is 0
-    // |h| >= |rh| or h = 0: h = -log c with |log c| nearly three times the
-    // largest |r| of c's interval unless c is 1 (so h = 0 when k is 0), and
-    // |h| > 0.3 otherwise.
-    double s = 0.0;
-    double sl = 0.0;
-    FastTwoSum(h, rh, s, sl);
-    const double lo = sl + (hl + (k * kLn2Lo + entry.minusLogLo)) + (reduced.rl + tail);
-    // s + lo is left unnormalised, so that the rounding test can follow lo
-    // at once: |lo| <= 0.51 r^2 + 2^-42 |s|, and rounding lo +- error costs
-    // 2^-53 |lo| more, counted in the r^2 and |s| terms. The bound needs no
-    // more than rh and s, so it is ready before lo.
-    const double ar = Abs(rh);
-    const double error = ar * (ar * 0x1.2p-50 + 0x1p-66) + Abs(s) * 0x1p-86;
-    return {s, lo, error};
+        r2 * (-0.5 + r * 0x1.5555555555555p-2) + r4 * (-0x1p-2 + r * 0x1.999999999999ap-3) +
+        (r2 * r4) * ((-0x1.5555555555555p-3 + r * 0x1.2492492492492p-3) + r2 * -0x1p-3);
+    const double lo = (e + (k * kLn2Lo + entry.minusLogLo)) + tail;
+    const double ar = Abs(r);
+    const double error = ar * (ar * 0x1.2p-50 + 0x1p-66) + Abs(hi) * 0x1p-83;
+    return {hi, lo, error};
 }
 
 // log(x) for finite x > 0, subnormals included: quick (hi + lo not
@@ -361,6 +358,16 @@ inline Product QuickPowProduct(const LogValue& quickLog, double y) {
         zError += Abs(zh) * 0x1p-100;
     }
     return {zh, zl, zError};
+}
+
+// ExactLog past its quick try.
+[[gnu::noinline]] double LogAfterQuick(double x) {
+    double result = 0.0;
+    const LogValue value = LogOfPositive(x);
+    if (RoundsAlike(value.hi, value.lo, value.error, result)) {
+        return result;
+    }
+    return exact_math_wide::Log(x, value.hi);
 }
 
 // ---------------------------------------------------------------------------
@@ -440,19 +447,12 @@ double ExactExp(double x) {
 
 double ExactLog(double x) {
     if (x > 0.0 && x < kInfinity) {
-        if (x == 1.0) {
-            return 0.0;
-        }
         double result = 0.0;
-        const LogValue quick = QuickLogOfPositive(x);
+        const LogValue quick = QuickLogOfPositive(x);  // exactly +0 for 1
         if (RoundsAlike(quick.hi, quick.lo, quick.error, result)) {
             return result;
         }
-        const LogValue value = LogOfPositive(x);
-        if (RoundsAlike(value.hi, value.lo, value.error, result)) {
-            return result;
-        }
-        return exact_math_wide::Log(x, value.hi);
+        return LogAfterQuick(x);
     }
     if (x == 0.0) {
         return -kInfinity;

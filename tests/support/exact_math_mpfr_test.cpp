@@ -199,13 +199,17 @@ TEST(ExactExpAgainstMpfr, HardArguments) {
 
 TEST(ExactLogAgainstMpfr, RandomArguments) {
     SweepUnary("ExactLog", ExactLog, mpfr_log, RandomArguments(3, [](std::mt19937_64& r) {
-                   switch (r() % 3) {
+                   switch (r() % 5) {
                        case 0:
                            return RandomBits(r, 0x1p-1074, std::numeric_limits<double>::max());
                        case 1:
                            return Uniform(r, 0.5, 2.0);
-                       default:
+                       case 2:
                            return Uniform(r, 1.0 - 0x1p-8, 1.0 + 0x1p-7);
+                       case 3:  // every binade of the distance from 1
+                           return (r() & 1 ? 1.0 : -0.5) * RandomBits(r, 0x1p-60, 0x1p-8) + 1.0;
+                       default:
+                           return RandomBits(r, 0x1p-1074, 0x1p-1022);  // subnormals
                    }
                }));
 }

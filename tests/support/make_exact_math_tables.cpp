@@ -22,16 +22,6 @@ void Split(const mpfr_t v, double& hi, double& lo) {
     mpfr_clear(rest);
 }
 
-// x rounded to `bits` significant bits.
-double RoundToBits(const mpfr_t x, mpfr_prec_t bits) {
-    mpfr_t r;
-    mpfr_init2(r, bits);
-    mpfr_set(r, x, MPFR_RNDN);
-    const double d = mpfr_get_d(r, MPFR_RNDN);
-    mpfr_clear(r);
-    return d;
-}
-
 // 2^(j/entries) = hi + lo for j = 0 to entries - 1.
 void ExpTable(int entries) {
     std::printf("// 2^(j/%d) = hi + lo, j = 0 to %d.\n", entries, entries - 1);
@@ -51,19 +41,36 @@ void ExpTable(int entries) {
     mpfr_clear(v);
 }
 
+// x rounded to a multiple of 2^-bits.
+double RoundToMultiple(const mpfr_t x, int bits) {
+    mpfr_t r;
+    mpfr_init2(r, kPrecision);
+    mpfr_mul_2si(r, x, bits, MPFR_RNDN);
+    mpfr_rint(r, r, MPFR_RNDN);
+    mpfr_mul_2si(r, r, -bits, MPFR_RNDN);
+    const double d = mpfr_get_d(r, MPFR_RNDN);
+    mpfr_clear(r);
+    return d;
+}
+
 // Entry i serves the reduced arguments z in [0.6875, 1.375) whose bits,
 // less those of 0.6875, have i in bits 44 to 51: widths 2^-9 below 1 and
-// 2^-8 above. c is 1 / (the interval's midpoint) rounded to 24 bits, and 1
-// for the two intervals that touch 1, so that near 1 nothing cancels.
+// 2^-8 above. c is 1 / (the interval's midpoint) rounded to a multiple of
+// 2^-12, and 1 for the two intervals that touch 1, so that near 1 nothing
+// cancels. -log(c) = hi + lo with hi a multiple of 2^-42, like k ln 2's
+// leading part, so that their sum and the reduced argument's are exact.
 void LogTable() {
     std::printf(
-        "// For the reduced arguments z of interval i: c with 24 significant bits\n"
-        "// (so that z * c splits into exact products) and -log(c) = hi + lo.\n");
+        "// For the reduced arguments z of interval i: c, a multiple of 2^-12 (so\n"
+        "// that z * c splits into exact products), and -log(c) = hi + lo with hi a\n"
+        "// multiple of 2^-42.\n");
     std::printf("inline constexpr LogEntry kLogTable[256] = {\n");
     mpfr_t v;
     mpfr_t c;
+    mpfr_t rest;
     mpfr_init2(v, kPrecision);
     mpfr_init2(c, kPrecision);
+    mpfr_init2(rest, kPrecision);
     constexpr std::uint64_t kOffset = 0x3fe6000000000000;
     for (std::uint64_t i = 0; i < 256; ++i) {
         const double lower = std::bit_cast<double>(kOffset + (i << 44));
@@ -73,7 +80,7 @@ void LogTable() {
             mpfr_set_d(v, lower, MPFR_RNDN);
             mpfr_add_d(v, v, upper, MPFR_RNDN);  // exact at 256 bits
             mpfr_ui_div(v, 2, v, MPFR_RNDN);
-            cd = RoundToBits(v, 24);
+            cd = RoundToMultiple(v, 12);
         }
         mpfr_set_d(c, cd, MPFR_RNDN);
         mpfr_log(v, c, MPFR_RNDN);
@@ -81,14 +88,15 @@ void LogTable() {
         if (mpfr_zero_p(v) != 0) {
             mpfr_set_zero(v, 1);  // +0, not -0
         }
-        double hi = 0.0;
-        double lo = 0.0;
-        Split(v, hi, lo);
+        const double hi = RoundToMultiple(v, 42);
+        mpfr_sub_d(rest, v, hi, MPFR_RNDN);
+        const double lo = mpfr_get_d(rest, MPFR_RNDN);
         std::printf("    {%a, %a, %a},\n", cd, hi, lo);
     }
     std::printf("};\n\n");
     mpfr_clear(v);
     mpfr_clear(c);
+    mpfr_clear(rest);
 }
 
 }  // namespace
