@@ -284,12 +284,27 @@ constexpr double kLn2Lo = 0x1.ef35793c7673p-45;
 // the series' roundings and those of the sums of lo and of lo +- error
 // 2^-51 r^2 (counted as 2^-49.8 r^2); the table's low part (within 2^-97,
 // where |hi| > 2^-9.3), k ln 2's low part and the sums of their part of lo
-// 2^-84.5 |hi|. Where log(x) is not tiny the bound is near 2^-64 |hi|, so it
-// decides the rounding of all but about one argument in a thousand; nearest
-// 1 (|r| = 2^-8, about 2^-58 |hi|) a few in a hundred. hi + lo is left
-// unnormalised (|lo| <= 2^-8 |hi|), so that the rounding test can follow lo
-// at once; the bound needs no more than r and hi, so it is ready before lo.
-inline LogValue LogQuick(double x, int extra) {
+// 2^-84.5 |hi|. Where log(x) is not tiny the bound is near 2^-64 |hi|;
+// nearest 1 (|r| = 2^-8) near 2^-58 |hi|. hi + lo is left unnormalised
+// (|lo| <= 2^-8 |hi|), so that a rounding test can follow at once; the
+// bounds need no more than r and hi, so they are ready before lo. (The
+// largest error seen against MPFR at 300 bits in 9 million arguments, many
+// near 1, is 0.37 of this bound and 0.24 of ExactLog's.)
+struct QuickLogValue : LogValue {
+    // lo = head + tail; ExactLog's rounding test adds its bound to head
+    // before tail comes, and the bound is its own, coarser one in fewer
+    // operations: the truncation counted in |hi| (|r| is at most 1 + 2^-52
+    // times |hi| where c is 1 and k is 0, and |hi| > 2^-9.01 > 2^-1.01 |r|
+    // elsewhere) as 2^-66 |hi|, and with twice the sum of the errors above
+    // it needs no widening for the roundings of the test's own sums. It
+    // decides the rounding of all but about one argument in 3000 where
+    // log(x) is not tiny, and of all but a few in a hundred nearest 1.
+    double head;
+    double tail;
+    double roundingBound;
+};
+
+inline QuickLogValue LogQuick(double x, int extra) {
     const LogReduction reduced = ReduceLog(x, extra);
     const double k = reduced.k;
     const exact_math_tables::LogEntry& entry = *reduced.entry;
@@ -304,15 +319,16 @@ inline LogValue LogQuick(double x, int extra) {
     const double tail =
         r2 * (-0.5 + r * 0x1.5555555555555p-2) + r4 * (-0x1p-2 + r * 0x1.999999999999ap-3) +
         (r2 * r4) * ((-0x1.5555555555555p-3 + r * 0x1.2492492492492p-3) + r2 * -0x1p-3);
-    const double lo = (e + (k * kLn2Lo + entry.minusLogLo)) + tail;
-    const double ar = Abs(r);
-    const double error = ar * (ar * 0x1.2p-50 + 0x1p-66) + Abs(hi) * 0x1p-83;
-    return {hi, lo, error};
+    const double head = e + (k * kLn2Lo + entry.minusLogLo);
+    const double ar = std::fabs(r);
+    const double ahi = std::fabs(hi);
+    const double error = ar * (ar * 0x1.2p-50 + 0x1p-66) + ahi * 0x1p-83;
+    return {{hi, head + tail, error}, head, tail, r2 * 0x1.2p-50 + ahi * 0x1p-65};
 }
 
 // log(x) for finite x > 0, subnormals included: quick (hi + lo not
 // normalised, |lo| <= 2^-8 |hi|), and in double-double.
-inline LogValue QuickLogOfPositive(double x) {
+inline QuickLogValue QuickLogOfPositive(double x) {
     if (x < 0x1p-1022) {
         return LogQuick(x * 0x1p54, -54);
     }
@@ -368,6 +384,31 @@ inline Product QuickPowProduct(const LogValue& quickLog, double y) {
         return result;
     }
     return exact_math_wide::Log(x, value.hi);
+}
+
+// ExactLog from its quick try on.
+inline double LogFromQuick(double x, const QuickLogValue& quick) {
+    const double bound = quick.roundingBound;
+    const double up = quick.hi + ((quick.head + bound) + quick.tail);
+    const double down = quick.hi + ((quick.head - bound) + quick.tail);
+    if (up == down) {
+        return up;
+    }
+    return LogAfterQuick(x);
+}
+
+// ExactLog of everything but the positive normal doubles.
+[[gnu::noinline]] double LogOfOthers(double x) {
+    if (x > 0.0 && x < kInfinity) {
+        return LogFromQuick(x, QuickLogOfPositive(x));  // subnormal
+    }
+    if (x == 0.0) {
+        return -kInfinity;
+    }
+    if (x < 0.0) {
+        return kNaN;
+    }
+    return x + x;  // NaN, +inf
 }
 
 // ---------------------------------------------------------------------------
@@ -446,21 +487,14 @@ double ExactExp(double x) {
 }
 
 double ExactLog(double x) {
-    if (x > 0.0 && x < kInfinity) {
-        double result = 0.0;
-        const LogValue quick = QuickLogOfPositive(x);  // exactly +0 for 1
-        if (RoundsAlike(quick.hi, quick.lo, quick.error, result)) {
-            return result;
-        }
-        return LogAfterQuick(x);
+    // One test for the positive normal doubles (the bits less 2^-1022's
+    // below those of infinity less 2^-1022's); 1 gives exactly +0.
+    constexpr std::uint64_t kLeastNormal = 0x0010000000000000;
+    constexpr std::uint64_t kInfinityBits = 0x7ff0000000000000;
+    if (Bits(x) - kLeastNormal < kInfinityBits - kLeastNormal) {
+        return LogFromQuick(x, LogQuick(x, 0));
     }
-    if (x == 0.0) {
-        return -kInfinity;
-    }
-    if (x < 0.0) {
-        return kNaN;
-    }
-    return x + x;  // NaN, +inf
+    return LogOfOthers(x);
 }
 
 double ExactSinh(double x) {
