@@ -167,12 +167,12 @@ inline Scaled ExpCore(double zh, double zl) {
 // kExpQuickRelativeError, which decides the rounding of all but about one
 // argument in 400; ExpCore decides the rest. z = (512 k + j) ln2/512 + r with
 // r1 = x - n ln2/512 exact (ln2/512's leading part has 33 bits, |n| < 2^20)
-// and r rounded once (|r| <= ln2/1024 + 2^-13.9 + 2^-23.5 < 2^-10.39); e^r - 1 =
+// and r rounded (|r| <= ln2/1024 + 2^-13.9 + 2^-23.5 < 2^-10.39); e^r - 1 =
 // p by a series of degree 5 in Estrin's order (truncation 2^-71.9) in which
 // only r1 stays unrounded; T (1 + p) with the roundings of p, T p and their
 // sum, 2^-63.39 T each, is hi + lo. The roundings of b and q (2^-66.9 each),
-// those of the series' terms from r^2 on and r's own (2^-73.8 each) bring the
-// sum to 2^-61.73 of T. hi + lo is left unnormalised (hi = T, |lo| < 2^-10.39
+// those of the series' terms from r^2 on and r's own two (2^-73.8 each) bring
+// the sum to 2^-61.73 of T. hi + lo is left unnormalised (hi = T, |lo| < 2^-10.39
 // hi), so that the rounding test can follow lo at once; kExpQuickTestError is
 // the bound it takes there: the error and the rounding of lo +- error (2^-53
 // |lo +- error| < 2^-63.39 hi), which RoundsAlike's widening would not cover,
@@ -188,8 +188,12 @@ inline Scaled ExpQuick(double x, double xl) {
     const double n = NearestInteger(x * kInvLn2By512);
     const std::int32_t index = TruncateToInt32(n);
     const double r1 = x - n * kLn2By512Hi;  // exact (Sterbenz)
-    const double b = xl - n * kLn2By512Lo;
-    const double r = r1 + b;
+    const double nLo = n * kLn2By512Lo;
+    const double b = xl - nLo;
+    // r = r1 + b, rounded twice, so that a late xl costs one sum before the
+    // series (and none for xl = -0.0, which the compiler folds: a + -0.0 is a
+    // for every a).
+    const double r = (r1 - nLo) + xl;
     const double r2 = r * r;
     const double r4 = r2 * r2;
     const double q = b + (r2 * (0.5 + r * 0x1.5555555555555p-3) +
@@ -451,7 +455,7 @@ namespace {
 // e^x for 2^-60 <= |x| <= 746.
 inline double ExpOfOrdinary(double x) {
     double result = 0.0;
-    const Scaled quick = ExpQuick(x, 0.0);
+    const Scaled quick = ExpQuick(x, -0.0);
     if (quick.k >= -1021 &&
         RoundsAlike(quick.hi, quick.lo, quick.hi * kExpQuickTestError, result)) {
         return Scale(result, quick.k);
@@ -516,7 +520,7 @@ double ExactSinh(double x) {
     if (ax >= 5.0) {
         // The first try with the quicker e^x. From 5 on, e^-x is below
         // 2^-14 e^x, so that its plain quotient (within 2^-52) costs 2^-66.
-        Scaled e = ExpQuick(ax, 0.0);
+        Scaled e = ExpQuick(ax, -0.0);
         FastTwoSum(e.hi, e.lo, e.hi, e.lo);
         if (ax < 38.0) {
             const double up = e.hi * Pow2(e.k);
