@@ -106,7 +106,7 @@ std::vector<ComponentMessage> Components::messages() const {
     return messages;
 }
 
-void Components::Checked(const Library& library, bool ok) {
+void Components::Checked(const Library& library, bool ok, const ComponentLine* line) {
     const auto& findings = library.checker->findings();
     if (ok || findings.empty()) {
         if (!ok) {
@@ -121,6 +121,10 @@ void Components::Checked(const Library& library, bool ok) {
     }
     if (more > 0) {
         text += " (and " + std::to_string(more) + " more finding(s))";
+    }
+    if (line != nullptr && !findings.front().instance.empty()) {
+        // The instance's own line, so that the finding leads to it.
+        text = netlist_.Error(line->at, text).what();
     }
     throw SimulationError(text);
 }
@@ -154,13 +158,13 @@ void Components::Create(const ComponentLine& line, Library& library) {
     instance.blocks->SetTexts(line.texts);
     const std::optional<host::contract::Declared> declared =
         library.checker->Declare(*instance.blocks);
-    Checked(library, declared.has_value());
+    Checked(library, declared.has_value(), &line);
     instance.declared = *declared;
     // The blocks as declared, and every output the description names found
     // by its name, before the instance takes part.
-    Checked(library, library.checker->CheckBlocks(*instance.blocks));
+    Checked(library, library.checker->CheckBlocks(*instance.blocks), &line);
     for (const std::string& output : library.outputs) {
-        Checked(library, library.checker->HasOutput(*instance.blocks, output));
+        Checked(library, library.checker->HasOutput(*instance.blocks, output), &line);
     }
     instances_.push_back(std::move(instance));
 }
@@ -187,7 +191,7 @@ std::vector<LocalEntry> Components::Stamp(std::size_t index) {
     Library& library = *instance.library;
     const std::optional<std::vector<host::Entry>> written =
         library.checker->Stamp(*instance.blocks, instance.declared);
-    Checked(library, written.has_value());
+    Checked(library, written.has_value(), instance.line);
     std::vector<LocalEntry> entries;
     entries.reserve(written->size());
     for (const host::Entry& entry : *written) {
@@ -201,14 +205,15 @@ void Components::Evaluate(std::size_t index, std::span<const double> solution,
                           std::span<double> rhs) {
     Instance& instance = instances_[index];
     Library& library = *instance.library;
-    Checked(library, library.checker->Evaluate(*instance.blocks, instance.declared, solution, rhs));
+    Checked(library, library.checker->Evaluate(*instance.blocks, instance.declared, solution, rhs),
+            instance.line);
 }
 
 double Components::Output(std::size_t index, std::size_t output) {
     Instance& instance = instances_[index];
     Library& library = *instance.library;
     const std::optional<double> value = library.checker->GetOutput(*instance.blocks, output + 1);
-    Checked(library, value.has_value());
+    Checked(library, value.has_value(), instance.line);
     return *value;
 }
 

@@ -125,8 +125,9 @@ class Components {
 
     Library& Load(const ComponentLine& line, const std::string& commandLineLibrary);
     void Create(const ComponentLine& line, Library& library);
-    // Throws the library's first finding when `ok` is false.
-    void Checked(const Library& library, bool ok);
+    // Throws the library's first finding when `ok` is false, at the
+    // instance's netlist line when the finding names the instance.
+    void Checked(const Library& library, bool ok, const ComponentLine* line = nullptr);
 
     const Netlist& netlist_;
     host::Host host_;

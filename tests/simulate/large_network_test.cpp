@@ -78,7 +78,8 @@ TEST(LargeNetwork, ALockLeftOnFixedBlocksIsFoundWhereLocksAreCounted) {
         ADD_FAILURE() << "the run went on";
     } catch (const simulate::SimulationError& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "call kind 3 on 'X0': returns with 1 lock(s) still taken (expected as many "
+                  "test.net:2:1: call kind 3 on 'X0': returns with 1 lock(s) still taken (expected "
+                  "as many "
                   "unlocks as locks; seen a balance of 1) in step 1 at t = 0.001 s");
     }
 #else
