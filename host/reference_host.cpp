@@ -499,25 +499,9 @@ std::uint64_t Load64(const std::byte* bytes) noexcept {
     return word;
 }
 
-// Whether the n bytes at `memory` equal those at `expected`, a word at a
-// time (the last word overlapping the one before where n is not a multiple).
-bool SameBytes(const std::byte* memory, const std::byte* expected, std::size_t n) noexcept {
-    if (n < sizeof(std::uint64_t)) {
-        unsigned differ = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            differ |= std::to_integer<unsigned>(memory[i] ^ expected[i]);
-        }
-        return differ == 0;
-    }
-    const std::size_t last = n - sizeof(std::uint64_t);
-    std::uint64_t differ = Load64(memory + last) ^ Load64(expected + last);
-    for (std::size_t i = 0; i < last; i += sizeof(std::uint64_t)) {
-        differ |= Load64(memory + i) ^ Load64(expected + i);
-    }
-    return differ == 0;
-}
-
-// The same for the bytes where `mask` is 0xFF only.
+// Whether the n bytes at `memory` equal those at `expected` where `mask` is
+// 0xFF, a word at a time (the last word overlapping the one before where n
+// is not a multiple).
 bool SameMaskedBytes(const std::byte* memory, const std::byte* expected, const std::byte* mask,
                      std::size_t n) noexcept {
     if (n < sizeof(std::uint64_t)) {
@@ -784,10 +768,6 @@ std::vector<GuardBreach> Instance::CompareGuards(const std::array<std::byte*, 4>
         for (std::size_t z = plan.blockZones[b].first; z < plan.blockZones[b].second; ++z) {
             const GuardPlan::Zone& zone = plan.zones[z];
             const std::size_t end = std::min({zone.end, size, expected.size()});
-            if (zone.begin >= end ||
-                SameBytes(memory[b] + zone.begin, expected.data() + zone.begin, end - zone.begin)) {
-                continue;  // the common case, checked at once
-            }
             std::optional<std::size_t> firstChanged;
             std::size_t changed = 0;
             for (std::size_t offset = zone.begin; offset < end; ++offset) {
@@ -806,7 +786,7 @@ std::vector<GuardBreach> Instance::CompareGuards(const std::array<std::byte*, 4>
 
 void Instance::RestoreGuards() {
     const GuardPlan& plan = *guards_;
-    for (const Block block : {Block::kInstance, Block::kSolver, Block::kVector, Block::kMatrix}) {
+    for (const Block block : kBlocks) {
         const std::size_t first = plan.blockZones[static_cast<std::size_t>(block)].first;
         const std::size_t last = plan.blockZones[static_cast<std::size_t>(block)].second;
         const MemHandle handle = HandleOf(block);
