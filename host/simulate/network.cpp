@@ -282,19 +282,16 @@ std::string Network::FloatingPartText(std::span<const std::size_t> nodes) const 
 
 void Network::AddElements(double start, double end, const Prediction& prediction,
                           std::span<double> b, std::span<double> scale) const {
-    // A node unknown's predicted value; the frame's is 0.
-    const auto at = [](std::span<const double> values, std::ptrdiff_t unknown) {
-        return unknown == kFrame ? 0.0 : values[static_cast<std::size_t>(unknown)];
-    };
     ForEachElement([&](std::size_t i, const Element& e, std::ptrdiff_t a, std::ptrdiff_t c) {
         switch (e.kind) {
             case ElementKind::kMass:
-                AddTo(b, scale, a, e.parameter / prediction.tau * at(prediction.velocity, a));
+                AddTo(b, scale, a,
+                      e.parameter / prediction.tau * UnknownValue(prediction.velocity, a));
                 break;
             case ElementKind::kSpring: {
                 const double history =
-                    e.initialForce +
-                    e.parameter * (at(prediction.displacement, a) - at(prediction.displacement, c));
+                    e.initialForce + e.parameter * (UnknownValue(prediction.displacement, a) -
+                                                    UnknownValue(prediction.displacement, c));
                 AddTo(b, scale, a, -history);
                 AddTo(b, scale, c, history);
                 break;
@@ -337,8 +334,7 @@ void Network::AddComponents(std::span<const double> x, std::span<double> b,
         solutionSlots_.resize(globalOf.size());
         rhsSlots_.resize(globalOf.size());
         for (std::size_t slot = 0; slot < globalOf.size(); ++slot) {
-            const std::ptrdiff_t global = globalOf[slot];
-            solutionSlots_[slot] = global == kFrame ? 0.0 : x[static_cast<std::size_t>(global)];
+            solutionSlots_[slot] = UnknownValue(x, globalOf[slot]);
         }
         components_.Evaluate(c, solutionSlots_, rhsSlots_);
         for (std::size_t slot = 0; slot < globalOf.size(); ++slot) {

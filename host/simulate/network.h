@@ -46,6 +46,11 @@ namespace rovesk::simulate {
 
 inline constexpr std::ptrdiff_t kFrame = -1;  // the frame's number: no unknown
 
+// An unknown's entry of `values`; the frame's velocity and displacement are 0.
+inline double UnknownValue(std::span<const double> values, std::ptrdiff_t unknown) noexcept {
+    return unknown == kFrame ? 0.0 : values[static_cast<std::size_t>(unknown)];
+}
+
 // What an equation (a row of A) states, and so its unit.
 enum class Equation {
     kForceBalance,    // a node's: forces in N

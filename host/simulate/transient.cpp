@@ -227,8 +227,7 @@ std::size_t Transient::Newton() {
 }
 
 double Transient::NodeValue(const std::vector<double>& values, std::size_t node) const {
-    const std::ptrdiff_t unknown = Network::NodeUnknown(node);
-    return unknown == kFrame ? 0.0 : values[static_cast<std::size_t>(unknown)];
+    return UnknownValue(values, Network::NodeUnknown(node));
 }
 
 // The state at t = 0: the netlist's initial velocities and spring forces.
