@@ -94,10 +94,15 @@ GroupResult Collect(const validate::CaseGroup& group, const platform::ChildResul
         if (!lastOther.empty()) {
             seen += "; last said: " + lastOther;
         }
-        result.findings.push_back({child.timedOut ? "hang" : "crash", lastCall, "", "process",
-                                   "the case group's process " + child.how + " during " + lastCall +
-                                       (caseName.empty() ? "" : " in case '" + caseName + "'"),
-                                   "the group runs to its end", seen, caseName});
+        result.findings.push_back({.rule = child.timedOut ? "hang" : "crash",
+                                   .call = lastCall,
+                                   .subject = "process",
+                                   .what = "the case group's process " + child.how + " during " +
+                                           lastCall +
+                                           (caseName.empty() ? "" : " in case '" + caseName + "'"),
+                                   .expected = "the group runs to its end",
+                                   .seen = seen,
+                                   .caseName = caseName});
     }
     if (!result.findings.empty()) {
         result.status = "failed";
