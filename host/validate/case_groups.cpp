@@ -87,7 +87,7 @@ class Run {
         body();
         const auto& findings = checker_.findings();
         for (std::size_t i = before; i < findings.size(); ++i) {
-            Line({{"finding", ToJson(findings[i])}});
+            Line({{"finding", Json(findings[i])}});
         }
         Line({{"end", name}, {"passed", findings.size() == before}});
     }

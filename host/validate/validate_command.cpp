@@ -70,12 +70,7 @@ GroupResult Collect(const validate::CaseGroup& group, const platform::ChildResul
         } else if (json.contains("call")) {
             lastCall = json["call"].get<std::string>();
         } else if (json.contains("finding")) {
-            const Json& f = json["finding"];
-            contract::Finding finding{f.value("rule", ""),     f.value("call", ""),
-                                      f.value("instance", ""), f.value("subject", ""),
-                                      f.value("what", ""),     f.value("expected", ""),
-                                      f.value("seen", ""),     f.value("case", "")};
-            result.findings.push_back(std::move(finding));
+            result.findings.push_back(json["finding"].get<contract::Finding>());
         } else if (json.contains("end") && !result.cases.empty()) {
             result.cases.back().ended = true;
             result.cases.back().passed = json.value("passed", false);
@@ -194,7 +189,7 @@ int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
             }
             Json entry{{"name", group.name},     {"description", group.description},
                        {"status", group.status}, {"process", group.process},
-                       {"cases", cases},         {"findings", ToJson(group.findings)}};
+                       {"cases", cases},         {"findings", Json(group.findings)}};
             if (!group.reason.empty()) {
                 entry["reason"] = group.reason;
             }
