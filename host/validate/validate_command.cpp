@@ -36,20 +36,23 @@ struct CaseResult {
     bool ended = false;
 };
 
+// Made with designated initializers, like a Finding: its texts are named.
 struct GroupResult {
-    std::string name;
-    std::string description;
-    std::string status;  // "passed", "failed" or "skipped"
-    std::string reason;  // why it was skipped
-    std::string process;
-    std::vector<CaseResult> cases;
-    std::vector<contract::Finding> findings;
+    std::string name{};
+    std::string description{};
+    std::string status{};  // "passed", "failed" or "skipped"
+    std::string reason{};  // why it was skipped
+    std::string process{};
+    std::vector<CaseResult> cases{};
+    std::vector<contract::Finding> findings{};
 };
 
 // Reads a group's report and what became of its process.
 GroupResult Collect(const validate::CaseGroup& group, const platform::ChildResult& child) {
-    GroupResult result{
-        std::string(group.name), std::string(group.description), "passed", {}, child.how, {}, {}};
+    GroupResult result{.name = std::string(group.name),
+                       .description = std::string(group.description),
+                       .status = "passed",
+                       .process = child.how};
     std::string lastCall = "loading the library and UDMInit";
     std::string lastOther;  // the last line that is not the report's, e.g. a sanitizer's
     bool done = false;
@@ -154,13 +157,11 @@ int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
     for (const validate::CaseGroup& group : validate::CaseGroups()) {
         GroupResult result;
         if (!loads) {
-            result = {std::string(group.name),
-                      std::string(group.description),
-                      "skipped",
-                      "the library does not load",
-                      "not started",
-                      {},
-                      {}};
+            result = {.name = std::string(group.name),
+                      .description = std::string(group.description),
+                      .status = "skipped",
+                      .reason = "the library does not load",
+                      .process = "not started"};
         } else {
             std::vector<std::string> childArguments{"case-group", std::string(group.name),
                                                     options.library};
