@@ -46,7 +46,7 @@ int DescribeCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
     checker.CheckLoad();
     if (parsed.options->json) {
         Json json = DescriptionJson(session, checker.description());
-        json["findings"] = ToJson(checker.findings());
+        json["findings"] = Json(checker.findings());
         out << json.dump(2) << '\n';
     } else {
         PrintDescription(session, checker.description(), out);
@@ -138,7 +138,7 @@ int CheckCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
     if (json) {
         document["sequence"] = sequence;
         document["messages"] = ToJson(session.host().messages);
-        document["findings"] = ToJson(checker.findings());
+        document["findings"] = Json(checker.findings());
         document["summary"] = {{"findings", checker.findings().size() + checker.dropped()},
                                {"result", ok ? "ok" : "refused"}};
         out << document.dump(2) << '\n';

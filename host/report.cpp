@@ -6,25 +6,6 @@
 
 namespace rovesk::host {
 
-Json ToJson(const contract::Finding& finding) {
-    Json json{{"rule", finding.rule},       {"call", finding.call}, {"instance", finding.instance},
-              {"subject", finding.subject}, {"what", finding.what}, {"expected", finding.expected},
-              {"seen", finding.seen}};
-    if (!finding.caseName.empty()) {
-        json["case"] = finding.caseName;
-    }
-    json["text"] = contract::Text(finding);
-    return json;
-}
-
-Json ToJson(std::span<const contract::Finding> findings) {
-    Json json = Json::array();
-    for (const contract::Finding& finding : findings) {
-        json.push_back(ToJson(finding));
-    }
-    return json;
-}
-
 Json ToJson(const VariableDescription& entry) {
     Json json{{"name", entry.name},
               {"kind", entry.kind},
@@ -141,3 +122,39 @@ void PrintFindings(std::span<const contract::Finding> findings, std::size_t drop
 }
 
 }  // namespace rovesk::host
+
+namespace rovesk::host::contract {
+namespace {
+
+// A finding's texts under their JSON names, in the order written: the one
+// list that writing and reading share.
+struct FindingField {
+    const char* name;
+    std::string Finding::*text;
+    bool omittedWhenEmpty;  // "case": only validate's findings have one
+};
+constexpr FindingField kFindingFields[] = {
+    {"rule", &Finding::rule, false},         {"call", &Finding::call, false},
+    {"instance", &Finding::instance, false}, {"subject", &Finding::subject, false},
+    {"what", &Finding::what, false},         {"expected", &Finding::expected, false},
+    {"seen", &Finding::seen, false},         {"case", &Finding::caseName, true}};
+
+}  // namespace
+
+void to_json(Json& json, const Finding& finding) {
+    json = Json::object();
+    for (const FindingField& field : kFindingFields) {
+        if (!field.omittedWhenEmpty || !(finding.*field.text).empty()) {
+            json[field.name] = finding.*field.text;
+        }
+    }
+    json["text"] = Text(finding);
+}
+
+void from_json(const Json& json, Finding& finding) {
+    for (const FindingField& field : kFindingFields) {
+        finding.*field.text = json.value(field.name, std::string());
+    }
+}
+
+}  // namespace rovesk::host::contract

@@ -16,8 +16,6 @@ namespace rovesk::host {
 
 using Json = nlohmann::ordered_json;
 
-Json ToJson(const contract::Finding& finding);
-Json ToJson(std::span<const contract::Finding> findings);
 Json ToJson(const VariableDescription& entry);
 // The messages as kept: each with its count, and the number dropped.
 Json ToJson(const MessageStore& messages);
@@ -40,3 +38,15 @@ void PrintFindings(std::span<const contract::Finding> findings, std::size_t drop
                    std::ostream& out);
 
 }  // namespace rovesk::host
+
+namespace rovesk::host::contract {
+
+// A finding in JSON, as every command writes it and validate reads back what
+// its case groups wrote: the texts under their names ("case" only when the
+// finding has one), then its Text as "text". Reading takes a missing text as
+// empty and ignores "text". nlohmann/json finds the pair by the argument's
+// namespace: Json(finding), Json(findings) for an array, json.get<Finding>().
+void to_json(Json& json, const Finding& finding);
+void from_json(const Json& json, Finding& finding);
+
+}  // namespace rovesk::host::contract

@@ -90,14 +90,6 @@ std::string CallName(int callKind) {
 
 ContractChecker::ContractChecker(Session& session) : session_(session) {}
 
-Finding ContractChecker::Make(std::string rule, std::string call, const Instance* instance,
-                              std::string subject, std::string what, std::string expected,
-                              std::string seen) const {
-    return {std::move(rule),    std::move(call), instance ? instance->name() : std::string(),
-            std::move(subject), std::move(what), std::move(expected),
-            std::move(seen),    caseName};
-}
-
 void ContractChecker::Add(Finding finding) {
     if (findings_.size() == kMaxFindings) {
         ++dropped_;
@@ -117,42 +109,56 @@ bool ContractChecker::CheckLoad() {
     bool usable = true;
     const int version = library.getVersionNumber();
     if (version != UDM_INTERFACE_VERSION) {
-        Add(Make("version", "GetVersionNumber", nullptr, "interface version",
-                 "reports an interface version the host does not speak",
-                 std::to_string(UDM_INTERFACE_VERSION), std::to_string(version)));
+        Add({.rule = "version",
+             .call = "GetVersionNumber",
+             .subject = "interface version",
+             .what = "reports an interface version the host does not speak",
+             .expected = std::to_string(UDM_INTERFACE_VERSION),
+             .seen = std::to_string(version)});
         usable = false;
     }
     const bool registered = session_.registration() != Registration::kNone;
     const ModelInitInfo& init = session_.initInfo();
     if (registered) {
         if (session_.initResult() != 0) {
-            Add(Make("init-result", "UDMInit", nullptr, "result", "reports a failed registration",
-                     "0", std::to_string(session_.initResult())));
+            Add({.rule = "init-result",
+                 .call = "UDMInit",
+                 .subject = "result",
+                 .what = "reports a failed registration",
+                 .expected = "0",
+                 .seen = std::to_string(session_.initResult())});
             usable = false;
         }
         if (init.nodeCount == 0 || init.nodeCount > kMaxVariables) {
-            Add(Make("init-node-count", "UDMInit", nullptr, "nodeCount",
-                     "declares a node count the host cannot use in ModelInitInfo",
-                     "1 to " + std::to_string(kMaxVariables), std::to_string(init.nodeCount)));
+            Add({.rule = "init-node-count",
+                 .call = "UDMInit",
+                 .subject = "nodeCount",
+                 .what = "declares a node count the host cannot use in ModelInitInfo",
+                 .expected = "1 to " + std::to_string(kMaxVariables),
+                 .seen = std::to_string(init.nodeCount)});
             usable = false;
         }
         if (init.instanceDataSize == 0) {
-            Add(Make("init-instance-size", "UDMInit", nullptr, "instanceDataSize",
-                     "declares no InstanceData in ModelInitInfo: the host cannot lock a block "
-                     "of 0 bytes",
-                     "1 to " + std::to_string(kMaxInstanceDataSize), "0"));
+            Add({.rule = "init-instance-size",
+                 .call = "UDMInit",
+                 .subject = "instanceDataSize",
+                 .what = "declares no InstanceData in ModelInitInfo: the host cannot lock a block "
+                         "of 0 bytes",
+                 .expected = "1 to " + std::to_string(kMaxInstanceDataSize),
+                 .seen = "0"});
             usable = false;
         }
     }
 
     const DescriptionRead read = ReadDescription(library, kMaxDescriptionEntries);
     if (read.endless) {
-        Add(Make("description-endless",
-                 "ListNodeInfo2(" + std::to_string(kMaxDescriptionEntries) + ")", nullptr,
-                 "index " + std::to_string(kMaxDescriptionEntries),
-                 "still returns a record: a description must end with null within " +
+        Add({.rule = "description-endless",
+             .call = "ListNodeInfo2(" + std::to_string(kMaxDescriptionEntries) + ")",
+             .subject = "index " + std::to_string(kMaxDescriptionEntries),
+             .what = "still returns a record: a description must end with null within " +
                      std::to_string(kMaxDescriptionEntries) + " entries",
-                 "null", "a record"));
+             .expected = "null",
+             .seen = "a record"});
         usable = false;
     }
     description_ = {read.entries, {}, {}};
@@ -170,39 +176,57 @@ bool ContractChecker::CheckLoad() {
                      {cut.nature, "nature", sizeof(NodeInfo::nature)}};
         for (const auto& text : texts) {
             if (text.cut) {
-                Add(Make("description-text", call, nullptr, text.field,
-                         std::string("the ") + text.field + " has no terminator within its " +
+                Add({.rule = "description-text",
+                     .call = call,
+                     .subject = text.field,
+                     .what = std::string("the ") + text.field + " has no terminator within its " +
                              std::to_string(text.size) + " bytes",
-                         "a zero-terminated text", "no terminator"));
+                     .expected = "a zero-terminated text",
+                     .seen = "no terminator"});
             }
         }
         if (entry.kind != UDM_KIND_NODE && entry.kind != UDM_KIND_OUTPUT) {
-            Add(Make("description-kind", call, nullptr, "kind",
-                     "describes an entry of a kind the host does not know",
-                     "1 (node) or 3 (output)", std::to_string(entry.kind)));
+            Add({.rule = "description-kind",
+                 .call = call,
+                 .subject = "kind",
+                 .what = "describes an entry of a kind the host does not know",
+                 .expected = "1 (node) or 3 (output)",
+                 .seen = std::to_string(entry.kind)});
         }
         if (entry.name.empty()) {
-            Add(Make("description-name", call, nullptr, "name", "describes an entry without a name",
-                     "a name", "an empty text"));
+            Add({.rule = "description-name",
+                 .call = call,
+                 .subject = "name",
+                 .what = "describes an entry without a name",
+                 .expected = "a name",
+                 .seen = "an empty text"});
         } else if (const auto [known, fresh] = firstIndex.emplace(entry.name, i); !fresh) {
-            Add(Make("description-duplicate", call, nullptr, "name",
-                     "names entry " + std::to_string(i) + " " + Quoted(entry.name) + " as entry " +
-                         std::to_string(known->second) + " is named",
-                     "names that differ", Quoted(entry.name) + " twice"));
+            Add({.rule = "description-duplicate",
+                 .call = call,
+                 .subject = "name",
+                 .what = "names entry " + std::to_string(i) + " " + Quoted(entry.name) +
+                         " as entry " + std::to_string(known->second) + " is named",
+                 .expected = "names that differ",
+                 .seen = Quoted(entry.name) + " twice"});
         }
         if (entry.kind == UDM_KIND_NODE) {
             if (entry.nature.empty()) {
-                Add(Make("description-nature", call, nullptr, "nature",
-                         "describes node " + Quoted(entry.name) + " without a nature",
-                         "a nature such as TRANSLATIONAL_V", "an empty text"));
+                Add({.rule = "description-nature",
+                     .call = call,
+                     .subject = "nature",
+                     .what = "describes node " + Quoted(entry.name) + " without a nature",
+                     .expected = "a nature such as TRANSLATIONAL_V",
+                     .seen = "an empty text"});
             }
             if (description_.nodes.size() != i) {
-                Add(Make("description-order", call, nullptr, "index",
-                         "describes node " + Quoted(entry.name) +
+                Add({.rule = "description-order",
+                     .call = call,
+                     .subject = "index",
+                     .what = "describes node " + Quoted(entry.name) +
                              " after an output: the nodes come first, their indices being "
                              "their local variable numbers",
-                         "index " + std::to_string(description_.nodes.size()),
-                         "index " + std::to_string(i)));
+                     .expected = "index " + std::to_string(description_.nodes.size()),
+                     .seen = "index " + std::to_string(i)});
             }
             description_.nodes.push_back(entry.name);
         } else if (entry.kind == UDM_KIND_OUTPUT) {
@@ -210,13 +234,20 @@ bool ContractChecker::CheckLoad() {
         }
     }
     if (registered && init.nodeCount != 0 && description_.nodes.size() != init.nodeCount) {
-        Add(Make("description-nodes", "ListNodeInfo2", nullptr, "nodes",
-                 "describes a number of nodes other than the nodeCount of ModelInitInfo",
-                 std::to_string(init.nodeCount), std::to_string(description_.nodes.size())));
+        Add({.rule = "description-nodes",
+             .call = "ListNodeInfo2",
+             .subject = "nodes",
+             .what = "describes a number of nodes other than the nodeCount of ModelInitInfo",
+             .expected = std::to_string(init.nodeCount),
+             .seen = std::to_string(description_.nodes.size())});
         usable = false;
     } else if (description_.nodes.empty()) {
-        Add(Make("description-nodes", "ListNodeInfo2", nullptr, "nodes", "describes no node",
-                 "at least 1", "0"));
+        Add({.rule = "description-nodes",
+             .call = "ListNodeInfo2",
+             .subject = "nodes",
+             .what = "describes no node",
+             .expected = "at least 1",
+             .seen = "0"});
         usable = false;
     }
     return usable;
@@ -245,23 +276,32 @@ Checked ContractChecker::Call(Instance& instance, int callKind, std::initializer
         }
         return codes;
     };
-    if (!IsDocumentedCode(outcome.code)) {
-        Add(Make("result-code", call(), &instance, "result code",
-                 "returns a code that is none of the documented result codes", acceptedCodes(),
-                 CodeName(outcome.code)));
-    } else if (std::find(accepted.begin(), accepted.end(), outcome.code) == accepted.end()) {
-        Add(Make("result-code", call(), &instance, "result code", "returns the wrong result code",
-                 acceptedCodes(), CodeName(outcome.code)));
+    const bool documented = IsDocumentedCode(outcome.code);
+    if (!documented ||
+        std::find(accepted.begin(), accepted.end(), outcome.code) == accepted.end()) {
+        Add({.rule = "result-code",
+             .call = call(),
+             .instance = instance.name(),
+             .subject = "result code",
+             .what = documented ? "returns the wrong result code"
+                                : "returns a code that is none of the documented result codes",
+             .expected = acceptedCodes(),
+             .seen = CodeName(outcome.code)});
     }
     if (!outcome.locksBalanced) {
         if (outcome.locksBefore == outcome.locksAfter) {
             // Seen in the balance of lock calls only: on a fixed block, which
             // keeps no count, or on blocks that are not the instance's.
             const long long n = outcome.lockBalance;
-            Add(Make("locks", call(), &instance, "lock calls",
+            Add({.rule = "locks",
+                 .call = call(),
+                 .instance = instance.name(),
+                 .subject = "lock calls",
+                 .what =
                      n > 0 ? "returns with " + std::to_string(n) + " lock(s) still taken"
                            : "unlocks " + std::to_string(-n) + " time(s) more often than it locks",
-                     "as many unlocks as locks", "a balance of " + std::to_string(n)));
+                 .expected = "as many unlocks as locks",
+                 .seen = "a balance of " + std::to_string(n)});
         }
         for (std::size_t i = 0; i < outcome.locksBefore.size(); ++i) {
             const unsigned was = outcome.locksBefore[i];
@@ -271,30 +311,45 @@ Checked ContractChecker::Call(Instance& instance, int callKind, std::initializer
             }
             const std::string block = BlockName(static_cast<Block>(i));
             // The counts include the host's own lock, held through the call.
-            Add(Make("locks", call(), &instance, block + " handle",
-                     is > was ? "returns with the " + block + " handle still locked"
-                              : "unlocks the " + block + " handle more often than it locks it",
-                     "every lock it takes undone",
-                     is > was ? std::to_string(is - was) + " lock(s) left"
-                              : std::to_string(was - is) + " unlock(s) too many"));
+            Add({.rule = "locks",
+                 .call = call(),
+                 .instance = instance.name(),
+                 .subject = block + " handle",
+                 .what = is > was ? "returns with the " + block + " handle still locked"
+                                  : "unlocks the " + block + " handle more often than it locks it",
+                 .expected = "every lock it takes undone",
+                 .seen = is > was ? std::to_string(is - was) + " lock(s) left"
+                                  : std::to_string(was - is) + " unlock(s) too many"});
         }
     }
     for (const GuardBreach& breach : outcome.breaches) {
         const std::string block = BlockName(breach.block);
-        Add(Make("guard", call(), &instance, block + " byte " + Hex(breach.offset),
-                 "writes into " + block + " at byte " + Hex(breach.offset) + ", " + breach.zone +
-                     ", outside what it declared",
-                 "the host's bytes unchanged",
-                 std::to_string(breach.bytes) + " byte(s) changed from " + Hex(breach.offset)));
+        Add({.rule = "guard",
+             .call = call(),
+             .instance = instance.name(),
+             .subject = block + " byte " + Hex(breach.offset),
+             .what = "writes into " + block + " at byte " + Hex(breach.offset) + ", " +
+                     breach.zone + ", outside what it declared",
+             .expected = "the host's bytes unchanged",
+             .seen = std::to_string(breach.bytes) + " byte(s) changed from " + Hex(breach.offset)});
     }
     if (host.nullTexts != nullTexts) {
-        Add(Make("message-null", call(), &instance, "message text",
-                 "sends a message whose text is null", "a zero-terminated text", "null"));
+        Add({.rule = "message-null",
+             .call = call(),
+             .instance = instance.name(),
+             .subject = "message text",
+             .what = "sends a message whose text is null",
+             .expected = "a zero-terminated text",
+             .seen = "null"});
     }
     if (host.overlongTexts != overlongTexts) {
-        Add(Make("message-long", call(), &instance, "message text",
-                 "sends a message longer than 255 characters (shown cut to 255)",
-                 "at most 255 characters and a terminator", "no terminator within 256 bytes"));
+        Add({.rule = "message-long",
+             .call = call(),
+             .instance = instance.name(),
+             .subject = "message text",
+             .what = "sends a message longer than 255 characters (shown cut to 255)",
+             .expected = "at most 255 characters and a terminator",
+             .seen = "no terminator within 256 bytes"});
     }
     checked.ok = findings_.size() + dropped_ == before;
     return checked;
@@ -308,17 +363,23 @@ std::optional<Declared> ContractChecker::Declare(Instance& instance, std::size_t
     bool ok = checked.ok;
     const std::string call = CallName(UDM_CALL_DECLARE);
     if (declared.dimension() > kMaxVariables) {
-        Add(Make("declare-counts", call, &instance, "extraVariableCount",
-                 "declares more variables (nodes plus extra variables) than the host holds",
-                 "at most " + std::to_string(kMaxVariables),
-                 std::to_string(declared.nodes) + " + " + std::to_string(declared.extras)));
+        Add({.rule = "declare-counts",
+             .call = call,
+             .instance = instance.name(),
+             .subject = "extraVariableCount",
+             .what = "declares more variables (nodes plus extra variables) than the host holds",
+             .expected = "at most " + std::to_string(kMaxVariables),
+             .seen = std::to_string(declared.nodes) + " + " + std::to_string(declared.extras)});
         ok = false;
     }
     if (declared.entries > kMaxJacobianEntries) {
-        Add(Make("declare-counts", call, &instance, "jacobianEntryCount",
-                 "declares more Jacobian entries than the host holds",
-                 "at most " + std::to_string(kMaxJacobianEntries),
-                 std::to_string(declared.entries)));
+        Add({.rule = "declare-counts",
+             .call = call,
+             .instance = instance.name(),
+             .subject = "jacobianEntryCount",
+             .what = "declares more Jacobian entries than the host holds",
+             .expected = "at most " + std::to_string(kMaxJacobianEntries),
+             .seen = std::to_string(declared.entries)});
         ok = false;
     }
     if (!ok) {
@@ -356,34 +417,48 @@ std::optional<std::vector<Entry>> ContractChecker::Stamp(Instance& instance,
                                  std::to_string(entry.column) + ", value " + Number(entry.value);
         if (element >= count) {
             if (!unwritten) {
-                Add(Make(
-                    "stamp-extra-entry", call, &instance, "element " + std::to_string(element),
-                    "writes element " + std::to_string(element) +
-                        " of the entry arrays, outside its declared entries",
-                    "elements 0 to " + std::to_string(static_cast<long long>(count) - 1) + " only",
-                    seen));
+                Add({.rule = "stamp-extra-entry",
+                     .call = call,
+                     .instance = instance.name(),
+                     .subject = "element " + std::to_string(element),
+                     .what = "writes element " + std::to_string(element) +
+                             " of the entry arrays, outside its declared entries",
+                     .expected = "elements 0 to " +
+                                 std::to_string(static_cast<long long>(count) - 1) + " only",
+                     .seen = seen});
             }
             continue;
         }
         const std::string k = std::to_string(element);
         if (unwritten) {
-            Add(Make("stamp-entry-unwritten", call, &instance, "entry " + k,
-                     "leaves declared entry " + k + " unwritten",
-                     std::to_string(count) + " entries written",
-                     "entry " + k + " as the host left it"));
+            Add({.rule = "stamp-entry-unwritten",
+                 .call = call,
+                 .instance = instance.name(),
+                 .subject = "entry " + k,
+                 .what = "leaves declared entry " + k + " unwritten",
+                 .expected = std::to_string(count) + " entries written",
+                 .seen = "entry " + k + " as the host left it"});
             continue;
         }
         if (entry.row < 0 || entry.row >= dimension || entry.column < 0 ||
             entry.column >= dimension) {
-            Add(Make("stamp-entry-outside", call, &instance, "entry " + k,
-                     "puts entry " + k + " outside the component's " + std::to_string(dimension) +
-                         " variables",
-                     "row and column in 0 to " + std::to_string(dimension - 1), seen));
+            Add({.rule = "stamp-entry-outside",
+                 .call = call,
+                 .instance = instance.name(),
+                 .subject = "entry " + k,
+                 .what = "puts entry " + k + " outside the component's " +
+                         std::to_string(dimension) + " variables",
+                 .expected = "row and column in 0 to " + std::to_string(dimension - 1),
+                 .seen = seen});
         }
         if (!std::isfinite(entry.value)) {
-            Add(Make("stamp-entry-value", call, &instance, "entry " + k,
-                     "gives entry " + k + " a value that is not finite", "a finite value",
-                     Number(entry.value)));
+            Add({.rule = "stamp-entry-value",
+                 .call = call,
+                 .instance = instance.name(),
+                 .subject = "entry " + k,
+                 .what = "gives entry " + k + " a value that is not finite",
+                 .expected = "a finite value",
+                 .seen = Number(entry.value)});
         }
         entries.push_back(entry);
     }
@@ -412,15 +487,23 @@ bool ContractChecker::Evaluate(Instance& instance, const Declared& declared,
         const std::string call = CallName(UDM_CALL_EVALUATE);
         const std::string s = std::to_string(slot);
         if (IsUnwritten(rhs[slot])) {
-            Add(Make("evaluate-slot-unwritten", call, &instance, "slot " + s,
-                     "leaves slot " + s + " of the right-hand side unwritten",
-                     "a value in each of its " + std::to_string(dimension) + " slots",
-                     "slot " + s + " as the host left it"));
+            Add({.rule = "evaluate-slot-unwritten",
+                 .call = call,
+                 .instance = instance.name(),
+                 .subject = "slot " + s,
+                 .what = "leaves slot " + s + " of the right-hand side unwritten",
+                 .expected = "a value in each of its " + std::to_string(dimension) + " slots",
+                 .seen = "slot " + s + " as the host left it"});
             ok = false;
         } else {
-            Add(Make("evaluate-slot-value", call, &instance, "slot " + s,
+            Add({.rule = "evaluate-slot-value",
+                 .call = call,
+                 .instance = instance.name(),
+                 .subject = "slot " + s,
+                 .what =
                      "writes a value that is not finite into slot " + s + " of the right-hand side",
-                     "a finite value", Number(rhs[slot])));
+                 .expected = "a finite value",
+                 .seen = Number(rhs[slot])});
             ok = false;
         }
     }
@@ -435,10 +518,13 @@ bool ContractChecker::HasOutput(Instance& instance, const std::string& name) {
     double result = Unwritten();
     bool ok = Call(instance, UDM_CALL_HAS_OUTPUT, {UDM_OK}, name.c_str(), nullptr, &result).ok;
     if (result != 1.0) {
-        Add(Make("output-not-found", CallName(UDM_CALL_HAS_OUTPUT), &instance,
-                 "output " + Quoted(name),
-                 "does not find the described output " + Quoted(name) + " by its name", "1",
-                 IsUnwritten(result) ? "result not written" : Number(result)));
+        Add({.rule = "output-not-found",
+             .call = CallName(UDM_CALL_HAS_OUTPUT),
+             .instance = instance.name(),
+             .subject = "output " + Quoted(name),
+             .what = "does not find the described output " + Quoted(name) + " by its name",
+             .expected = "1",
+             .seen = IsUnwritten(result) ? "result not written" : Number(result)});
         ok = false;
     }
     return ok;
@@ -450,14 +536,22 @@ std::optional<double> ContractChecker::GetOutput(Instance& instance, std::size_t
     bool ok = Call(instance, UDM_CALL_GET_OUTPUT, {UDM_OK}, nullptr, &index, &result).ok;
     const auto subject = [number] { return "output " + std::to_string(number); };
     if (IsUnwritten(result)) {
-        Add(Make("output-value", CallName(UDM_CALL_GET_OUTPUT), &instance, subject(),
-                 "does not write the value of output " + std::to_string(number), "a finite value",
-                 "result not written"));
+        Add({.rule = "output-value",
+             .call = CallName(UDM_CALL_GET_OUTPUT),
+             .instance = instance.name(),
+             .subject = subject(),
+             .what = "does not write the value of output " + std::to_string(number),
+             .expected = "a finite value",
+             .seen = "result not written"});
         ok = false;
     } else if (!std::isfinite(result)) {
-        Add(Make("output-value", CallName(UDM_CALL_GET_OUTPUT), &instance, subject(),
-                 "gives output " + std::to_string(number) + " a value that is not finite",
-                 "a finite value", Number(result)));
+        Add({.rule = "output-value",
+             .call = CallName(UDM_CALL_GET_OUTPUT),
+             .instance = instance.name(),
+             .subject = subject(),
+             .what = "gives output " + std::to_string(number) + " a value that is not finite",
+             .expected = "a finite value",
+             .seen = Number(result)});
         ok = false;
     }
     if (!ok) {
@@ -489,9 +583,13 @@ bool ContractChecker::ExpectUnchanged(const Instance& instance, const BlockConte
             continue;
         }
         const std::string block = BlockName(static_cast<Block>(i));
-        Add(Make("failure-path-write", CallName(callKind), &instance, block + " byte " + Hex(first),
-                 "writes into " + block + " on a call that must change nothing", "nothing written",
-                 std::to_string(changed) + " byte(s) changed from " + Hex(first)));
+        Add({.rule = "failure-path-write",
+             .call = CallName(callKind),
+             .instance = instance.name(),
+             .subject = block + " byte " + Hex(first),
+             .what = "writes into " + block + " on a call that must change nothing",
+             .expected = "nothing written",
+             .seen = std::to_string(changed) + " byte(s) changed from " + Hex(first)});
         ok = false;
     }
     return ok;

@@ -22,15 +22,18 @@
 
 namespace rovesk::host::contract {
 
-// One broken rule.
+// One broken rule. Every field is a text, so a finding is made with
+// designated initializers, Finding{.rule = ..., .call = ..., ...}: each text
+// is named where it is given, and what was expected cannot pass for what was
+// seen. A field left out stays empty.
 struct Finding {
-    std::string rule;        // stable name of the rule, e.g. "stamp-entry-outside"
-    std::string call;        // the call: "UDMInit", "ListNodeInfo2(3)", "call kind 2", ...
-    std::string instance;    // the instance concerned; empty for the library's own calls
-    std::string subject;     // the entry, slot, block, handle or field concerned
-    std::string what;        // one sentence, naming the subject
-    std::string expected;    // what the contract asks for
-    std::string seen;        // what the component did
+    std::string rule{};      // stable name of the rule, e.g. "stamp-entry-outside"
+    std::string call{};      // the call: "UDMInit", "ListNodeInfo2(3)", "call kind 2", ...
+    std::string instance{};  // the instance concerned; empty for the library's own calls
+    std::string subject{};   // the entry, slot, block, handle or field concerned
+    std::string what{};      // one sentence, naming the subject
+    std::string expected{};  // what the contract asks for
+    std::string seen{};      // what the component did
     std::string caseName{};  // validate's case, when one was running
 };
 
@@ -105,7 +108,9 @@ class ContractChecker {
     bool ExpectUnchanged(const Instance& instance, const BlockContents& before,
                          const BlockContents& after, int callKind);
 
-    // Adds a finding of the caller's own (validate's).
+    // Keeps a finding, filed under `caseName` when it names no case of its
+    // own; beyond kMaxFindings only counts it. The checker's own findings
+    // come this way, and so do the caller's (validate's).
     void Add(Finding finding);
 
     const std::vector<Finding>& findings() const noexcept { return findings_; }
@@ -129,9 +134,6 @@ class ContractChecker {
     static constexpr std::size_t kMaxFindings = 200;
 
   private:
-    Finding Make(std::string rule, std::string call, const Instance* instance, std::string subject,
-                 std::string what, std::string expected, std::string seen) const;
-
     Session& session_;
     Description description_;
     std::vector<Finding> findings_;

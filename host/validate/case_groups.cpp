@@ -87,7 +87,7 @@ class Run {
         body();
         const auto& findings = checker_.findings();
         for (std::size_t i = before; i < findings.size(); ++i) {
-            Line({{"finding", ToJson(findings[i])}});
+            Line({{"finding", Json(findings[i])}});
         }
         Line({{"end", name}, {"passed", findings.size() == before}});
     }
@@ -124,9 +124,13 @@ class Run {
 
     void ExpectResultUntouched(const Instance& instance, int kind, double result) {
         if (std::memcmp(&result, &kResultMark, sizeof result) != 0) {
-            checker_.Add({"failure-path-write", contract::CallName(kind), instance.name(),
-                          "*result", "writes *result on a call that must change nothing",
-                          "nothing written", "a value written"});
+            checker_.Add({.rule = "failure-path-write",
+                          .call = contract::CallName(kind),
+                          .instance = instance.name(),
+                          .subject = "*result",
+                          .what = "writes *result on a call that must change nothing",
+                          .expected = "nothing written",
+                          .seen = "a value written"});
         }
     }
 
@@ -269,18 +273,24 @@ void LockFailures(Run& run) {
                     return;
                 }
                 if (checked.outcome.code != UDM_ERR_LOCK) {
-                    run.checker().Add({"result-code", contract::CallName(kind), instance.name(),
-                                       "result code", "does not report a failed lock",
-                                       contract::CodeName(UDM_ERR_LOCK),
-                                       contract::CodeName(checked.outcome.code)});
+                    run.checker().Add({.rule = "result-code",
+                                       .call = contract::CallName(kind),
+                                       .instance = instance.name(),
+                                       .subject = "result code",
+                                       .what = "does not report a failed lock",
+                                       .expected = contract::CodeName(UDM_ERR_LOCK),
+                                       .seen = contract::CodeName(checked.outcome.code)});
                 }
                 run.checker().ExpectUnchanged(instance, before, instance.Contents(), kind);
                 run.ExpectResultUntouched(instance, kind, result);
                 if (n == kMaxLocks) {
-                    run.checker().Add({"locks", contract::CallName(kind), instance.name(), "locks",
-                                       "takes more locks than a call needs",
-                                       "at most " + std::to_string(kMaxLocks - 1),
-                                       std::to_string(kMaxLocks) + " or more"});
+                    run.checker().Add({.rule = "locks",
+                                       .call = contract::CallName(kind),
+                                       .instance = instance.name(),
+                                       .subject = "locks",
+                                       .what = "takes more locks than a call needs",
+                                       .expected = "at most " + std::to_string(kMaxLocks - 1),
+                                       .seen = std::to_string(kMaxLocks) + " or more"});
                 }
             });
         }

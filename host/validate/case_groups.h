@@ -7,7 +7,7 @@
 // once so that a crash loses nothing said before it:
 //   {"case": NAME}              a case begins
 //   {"call": TEXT}              the next call into the library
-//   {"finding": {...}}          a broken rule (the fields of a Finding)
+//   {"finding": {...}}          a broken rule (a Finding, as report.h writes it)
 //   {"end": NAME, "passed": B}  the case is over
 //   {"skip": REASON}            the group cannot run (the load failed)
 //   {"done": true}              the group is over

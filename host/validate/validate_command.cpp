@@ -36,20 +36,23 @@ struct CaseResult {
     bool ended = false;
 };
 
+// Made with designated initializers, like a Finding: its texts are named.
 struct GroupResult {
-    std::string name;
-    std::string description;
-    std::string status;  // "passed", "failed" or "skipped"
-    std::string reason;  // why it was skipped
-    std::string process;
-    std::vector<CaseResult> cases;
-    std::vector<contract::Finding> findings;
+    std::string name{};
+    std::string description{};
+    std::string status{};  // "passed", "failed" or "skipped"
+    std::string reason{};  // why it was skipped
+    std::string process{};
+    std::vector<CaseResult> cases{};
+    std::vector<contract::Finding> findings{};
 };
 
 // Reads a group's report and what became of its process.
 GroupResult Collect(const validate::CaseGroup& group, const platform::ChildResult& child) {
-    GroupResult result{
-        std::string(group.name), std::string(group.description), "passed", {}, child.how, {}, {}};
+    GroupResult result{.name = std::string(group.name),
+                       .description = std::string(group.description),
+                       .status = "passed",
+                       .process = child.how};
     std::string lastCall = "loading the library and UDMInit";
     std::string lastOther;  // the last line that is not the report's, e.g. a sanitizer's
     bool done = false;
@@ -70,12 +73,7 @@ GroupResult Collect(const validate::CaseGroup& group, const platform::ChildResul
         } else if (json.contains("call")) {
             lastCall = json["call"].get<std::string>();
         } else if (json.contains("finding")) {
-            const Json& f = json["finding"];
-            contract::Finding finding{f.value("rule", ""),     f.value("call", ""),
-                                      f.value("instance", ""), f.value("subject", ""),
-                                      f.value("what", ""),     f.value("expected", ""),
-                                      f.value("seen", ""),     f.value("case", "")};
-            result.findings.push_back(std::move(finding));
+            result.findings.push_back(json["finding"].get<contract::Finding>());
         } else if (json.contains("end") && !result.cases.empty()) {
             result.cases.back().ended = true;
             result.cases.back().passed = json.value("passed", false);
@@ -94,10 +92,15 @@ GroupResult Collect(const validate::CaseGroup& group, const platform::ChildResul
         if (!lastOther.empty()) {
             seen += "; last said: " + lastOther;
         }
-        result.findings.push_back({child.timedOut ? "hang" : "crash", lastCall, "", "process",
-                                   "the case group's process " + child.how + " during " + lastCall +
-                                       (caseName.empty() ? "" : " in case '" + caseName + "'"),
-                                   "the group runs to its end", seen, caseName});
+        result.findings.push_back({.rule = child.timedOut ? "hang" : "crash",
+                                   .call = lastCall,
+                                   .subject = "process",
+                                   .what = "the case group's process " + child.how + " during " +
+                                           lastCall +
+                                           (caseName.empty() ? "" : " in case '" + caseName + "'"),
+                                   .expected = "the group runs to its end",
+                                   .seen = seen,
+                                   .caseName = caseName});
     }
     if (!result.findings.empty()) {
         result.status = "failed";
@@ -154,13 +157,11 @@ int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
     for (const validate::CaseGroup& group : validate::CaseGroups()) {
         GroupResult result;
         if (!loads) {
-            result = {std::string(group.name),
-                      std::string(group.description),
-                      "skipped",
-                      "the library does not load",
-                      "not started",
-                      {},
-                      {}};
+            result = {.name = std::string(group.name),
+                      .description = std::string(group.description),
+                      .status = "skipped",
+                      .reason = "the library does not load",
+                      .process = "not started"};
         } else {
             std::vector<std::string> childArguments{"case-group", std::string(group.name),
                                                     options.library};
@@ -189,7 +190,7 @@ int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
             }
             Json entry{{"name", group.name},     {"description", group.description},
                        {"status", group.status}, {"process", group.process},
-                       {"cases", cases},         {"findings", ToJson(group.findings)}};
+                       {"cases", cases},         {"findings", Json(group.findings)}};
             if (!group.reason.empty()) {
                 entry["reason"] = group.reason;
             }
