@@ -10,9 +10,19 @@ namespace {
 
 constexpr double kNever = std::numeric_limits<double>::infinity();
 
-// A straight line from (t0, v0) to (t1, v1), t1 > t0, at `time`.
+// The straight line from (t0, v0) to (t1, v1) at `time`, held at v0 up to t0
+// and at v1 from t1 on. So it lies between its ends wherever it is read,
+// also beyond a piece shorter than the step that reads it, and a line of no
+// length is never divided by.
 double Line(double t0, double v0, double t1, double v1, double time) {
-    return v0 + (v1 - v0) * ((time - t0) / (t1 - t0));
+    if (!(time > t0)) {
+        return v0;
+    }
+    if (!(time < t1)) {
+        return v1;
+    }
+    // 0 < time - t0 <= t1 - t0, and lerp keeps within its ends on [0, 1].
+    return std::lerp(v0, v1, (time - t0) / (t1 - t0));
 }
 
 }  // namespace
@@ -82,7 +92,11 @@ double Waveform::PieceAt(double pieceTime, double time) const noexcept {
             }
             double start = delay;  // of the period that holds pieceTime
             if (period > 0.0) {
-                start += std::max(0.0, std::floor((pieceTime - delay) / period)) * period;
+                double periods = std::max(0.0, std::floor((pieceTime - delay) / period));
+                if (periods > 0.0 && delay + periods * period > pieceTime) {
+                    periods -= 1.0;  // the quotient was rounded up to a whole number
+                }
+                start += periods * period;
             }
             const double local = pieceTime - start;
             const double at = time - start;

@@ -47,7 +47,10 @@ class Waveform {
     double At(double time) const noexcept { return PieceAt(time, time); }
 
     // What a step from `start` to `end` (start < end) reads: the value at
-    // `end` of the piece that holds inside the step.
+    // `end` of the piece that holds inside the step, read within that piece.
+    // Where the time grid merged breaks closer together than its tolerance,
+    // the step outlasts the piece, and reads the piece's value at its end: so
+    // the value always lies within the waveform's own range.
     double OverStep(double start, double end) const noexcept {
         return PieceAt(start + 0.5 * (end - start), end);
     }
@@ -58,7 +61,8 @@ class Waveform {
   private:
     Waveform(Shape shape, std::vector<double> data) : shape_(shape), data_(std::move(data)) {}
 
-    // The value at `time` of the piece that holds at `pieceTime`.
+    // The value at `time` of the piece that holds at `pieceTime`, `time`
+    // held within that piece.
     double PieceAt(double pieceTime, double time) const noexcept;
 
     Shape shape_;
