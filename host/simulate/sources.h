@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -55,7 +56,8 @@ class Waveform {
         return PieceAt(start + 0.5 * (end - start), end);
     }
 
-    // The first break later than `after`; infinity when there is none.
+    // The first break later than `after`; infinity when there is none. In
+    // time logarithmic in a pwl's points.
     double NextBreak(double after) const noexcept;
 
   private:
@@ -65,8 +67,12 @@ class Waveform {
     // held within that piece.
     double PieceAt(double pieceTime, double time) const noexcept;
 
+    // A pwl's times, and the index of its first point later than `time`.
+    std::span<const double> PwlTimes() const noexcept;
+    std::size_t FirstPwlPointAfter(double time) const noexcept;
+
     Shape shape_;
-    // kConstant: value; kStep: value, time; kPwl: t0, v0, t1, v1, ...;
+    // kConstant: value; kStep: value, time; kPwl: t0, t1, ..., v0, v1, ...;
     // kSine: offset, amplitude, frequency, delay, phase [rad]; kPulse: low,
     // high, delay, rise, fall, width, period.
     std::vector<double> data_;

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <string>
 
+#include "host/simulate/transient.h"
 #include "simulate_fixture.h"
 
 namespace rovesk::test {
@@ -230,6 +232,29 @@ TEST(Sources, TheTransientMergesBreaksAndStaysWithinTheRange) {
                 << trace["P.F"][i] << " at " << trace.time[i];
         }
     }
+}
+
+// A pwl of 400,000 points, read and stepped through: every point a point of
+// the run, in order. Finding each break costs a search in the points, not a
+// walk through them (bench/sources.cpp shows the time per point).
+TEST(Sources, EveryPointOfAHugePwlIsAPointOfTheRun) {
+    constexpr std::size_t kPoints = 400'000;
+    std::string text = "force P 1 0 pwl";
+    for (std::size_t i = 0; i < kPoints; ++i) {
+        text += " " + std::to_string(i) + "e-5 " + std::to_string(i % 7);
+    }
+    const simulate::Netlist netlist = simulate::ParseNetlist(text + "\n", "huge.net");
+    simulate::TimeGrid grid(netlist.elements, 1e-3, 4.0);
+    std::size_t point = 1;
+    while (const std::optional<simulate::TimeGrid::Step> step = grid.Next()) {
+        ASSERT_EQ(step->end, static_cast<double>(point) / 1e5) << "step " << point;
+        // The line up to this point, at its end; the last value after the last.
+        EXPECT_EQ(netlist.elements[0].waveform.OverStep(step->start, step->end),
+                  static_cast<double>(std::min(point, kPoints - 1) % 7))
+            << "t " << step->end;
+        ++point;
+    }
+    EXPECT_EQ(point, kPoints + 1);
 }
 
 // The grid's steps share one matrix; a break between grid points costs the
