@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, the bench preset) and runs them: the call
 # path, locks, scaling and simulation against the floor host
-# (rovesk-bench-calls), the sparse solvers (rovesk-bench-solvers) and the
-# support library (rovesk-bench-support); each prints its ratio tables after
-# its runs. Then udm-host simulate against ngspice on the many-cell network
-# (the electrical analogue, in batch mode), per step.
+# (rovesk-bench-calls), the sparse solvers (rovesk-bench-solvers), a pwl's
+# breaks as its points grow (rovesk-bench-sources) and the support library
+# (rovesk-bench-support); each prints its ratio tables after its runs. Then
+# udm-host simulate against ngspice on the many-cell network (the electrical
+# analogue, in batch mode), per step.
 #
 #   scripts/bench.sh                            everything
 #   scripts/bench.sh --benchmark_filter=call/   arguments go to every executable
@@ -47,7 +48,7 @@ fi
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 echo "pinned to: ${pin[*]:-no core}; $repetitions repetitions, run in random interleaved order"
-for executable in rovesk-bench-calls rovesk-bench-solvers rovesk-bench-support; do
+for executable in rovesk-bench-calls rovesk-bench-solvers rovesk-bench-sources rovesk-bench-support; do
     echo "=== $executable ==="
     "${pin[@]}" "$build/bin/$executable" --benchmark_repetitions="$repetitions" \
         --benchmark_enable_random_interleaving=true "$@"

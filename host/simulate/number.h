@@ -1,34 +1,41 @@
-// Numbers in netlists and on the command line, read as every component of the
-// family reads them: ‹1.5k› is 1500, ‹20m› is 0.02 (m and M are both milli;
-// there is no mega), ‹-3,2e-4› is -0.00032, and a bare number is taken as it
-// is.
+// Numbers in netlists and on the command line. They are written as every
+// component of the family writes them: ‹1.5k› is 1500, ‹20m› is 0.02 (m and
+// M are both milli; there is no mega), ‹-3,2e-4› is -0.00032. Leaving spaces
+// aside, a number is
 //
-// The family's parser stops at a NUL byte and examines at most 127
-// characters, so a host would read ‹1\0xyz› as 1 and 130 zeros then 5 as 0.
-// ReadNumber refuses such texts instead, and tells a text that is no number
-// from one whose exponent lies beyond the parser's range.
+//   mantissa   digits with at most one decimal separator (. or ,) and at
+//              most one sign (+ or -) anywhere among them;
+//   then       nothing, or E or e and an exponent (digits with at most one
+//              sign anywhere among them and a digit after it), or, after a
+//              digit, one unit prefix K k (1e3), M m (1e-3), U u (1e-6),
+//              N n (1e-9) or P p (1e-12).
+//
+// A mantissa without digits is zero. The value is the double nearest to the
+// decimal number written, the prefix applied exactly (‹1.5m› is the double
+// nearest to 1.5e-3, not 1.5 times the double of 0.001), of any length. The
+// family's parser (support/parse.h) takes the same texts but computes their
+// values in its own arithmetic, which is not correctly rounded, and within
+// a narrower range; components read their texts through it, so that they
+// read them as every member of the family does.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace rovesk::simulate {
 
-// The most characters a number may have: what the parser examines.
-inline constexpr std::size_t kMaxNumberLength = 127;
-
 enum class NumberFault {
     kNone,
-    kNotANumber,  // no number by the family's rules
-    kNulByte,     // holds a NUL byte, where the parser would stop
-    kTooLong,     // more than kMaxNumberLength characters
-    kOutOfRange,  // a number whose decimal exponent lies beyond -309 to 307
+    kNotANumber,  // not written as a number
+    kOutOfRange,  // a number other than 0 whose nearest double is 0 or infinite
 };
 
 struct NumberReading {
     double value = 0.0;  // 0 unless fault is kNone
     NumberFault fault = NumberFault::kNone;
+    // The number written is a whole number: ‹1.5k› and ‹2e3› are, ‹1.0001›
+    // is not even where its double would be. False unless fault is kNone.
+    bool whole = false;
 
     explicit operator bool() const noexcept { return fault == NumberFault::kNone; }
 };

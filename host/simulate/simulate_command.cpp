@@ -1,5 +1,5 @@
 // udm-host simulate: a transient of a netlist through its component libraries.
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -67,6 +67,30 @@ std::optional<double> OptionNumber(std::string_view option, std::string_view val
     return reading.value;
 }
 
+// A whole number of steps from 1 on the command line, at most kMostMaxSteps
+// when `bounded`; nothing when it is none, with the reason written. Any text
+// of a whole number will do: 123, 1e3, 1.5k.
+std::optional<std::size_t> OptionSteps(std::string_view option, std::string_view value,
+                                       bool bounded, std::ostream& err) {
+    const simulate::NumberReading reading = simulate::ReadNumber(value);
+    const double most = static_cast<double>(simulate::kMostMaxSteps);
+    const std::string mostText = std::to_string(simulate::kMostMaxSteps);
+    const std::string why = reading.fault == simulate::NumberFault::kNotANumber   ? "not a number"
+                            : reading.fault == simulate::NumberFault::kOutOfRange ? "out of range"
+                            : !reading.whole                  ? "not a whole number"
+                            : reading.value < 1.0             ? "below 1"
+                            : bounded && reading.value > most ? "above " + mostText
+                                                              : "";
+    if (!why.empty()) {
+        err << "udm-host simulate: " << option << " expects a whole number of steps from 1"
+            << (bounded ? " to " + mostText : "") << ", got " << simulate::Quoted(value)
+            << ", which is " << why << '\n';
+        return std::nullopt;
+    }
+    // No run takes more steps than the most, so a larger count means the same.
+    return static_cast<std::size_t>(TruncateToInt32(std::min(reading.value, most)));
+}
+
 std::optional<Options> ParseOptions(Arguments arguments, std::ostream& err) {
     Options options;
     std::vector<std::string_view> positional;
@@ -96,28 +120,13 @@ std::optional<Options> ParseOptions(Arguments arguments, std::ostream& err) {
                     << simulate::Quoted(value) << '\n';
                 return std::nullopt;
             }
-        } else if (argument == "--every") {
-            const std::from_chars_result end =
-                std::from_chars(value.data(), value.data() + value.size(), options.every);
-            if (end.ec != std::errc() || end.ptr != value.data() + value.size() ||
-                options.every == 0) {
-                err << "udm-host simulate: --every expects a whole number of steps from 1, got "
-                    << simulate::Quoted(value) << '\n';
+        } else if (argument == "--every" || argument == "--max-steps") {
+            const bool every = argument == "--every";
+            const std::optional<std::size_t> steps = OptionSteps(argument, value, !every, err);
+            if (!steps) {
                 return std::nullopt;
             }
-        } else if (argument == "--max-steps") {
-            const std::optional<double> number =
-                OptionNumber(argument, value, "a whole number of steps", err);
-            if (!number) {
-                return std::nullopt;
-            }
-            if (!(*number >= 1.0 && *number <= static_cast<double>(simulate::kMostMaxSteps) &&
-                  std::floor(*number) == *number)) {
-                err << "udm-host simulate: --max-steps expects a whole number of steps from 1 to "
-                    << simulate::kMostMaxSteps << ", got " << simulate::Quoted(value) << '\n';
-                return std::nullopt;
-            }
-            options.maxSteps = static_cast<std::size_t>(TruncateToInt32(*number));
+            (every ? options.every : options.maxSteps) = *steps;
         } else if (argument == "--step" || argument == "--stop") {
             const bool isStep = argument == "--step";
             const std::optional<double> number = OptionNumber(argument, value, "a time in s", err);

@@ -10,20 +10,27 @@ namespace {
 
 constexpr double kNever = std::numeric_limits<double>::infinity();
 
-// A straight line from (t0, v0) to (t1, v1), t1 > t0, at `time`.
+// The straight line from (t0, v0) to (t1, v1) at `time`, held at v0 up to t0
+// and at v1 from t1 on. So it lies between its ends wherever it is read,
+// also beyond a piece shorter than the step that reads it, and a line of no
+// length is never divided by.
 double Line(double t0, double v0, double t1, double v1, double time) {
-    return v0 + (v1 - v0) * ((time - t0) / (t1 - t0));
+    if (!(time > t0)) {
+        return v0;
+    }
+    if (!(time < t1)) {
+        return v1;
+    }
+    // 0 < time - t0 <= t1 - t0, and lerp keeps within its ends on [0, 1].
+    return std::lerp(v0, v1, (time - t0) / (t1 - t0));
 }
 
 }  // namespace
 
 Waveform Waveform::Pwl(const std::vector<double>& times, const std::vector<double>& values) {
-    std::vector<double> data;
-    data.reserve(2 * times.size());
-    for (std::size_t i = 0; i < times.size() && i < values.size(); ++i) {
-        data.push_back(times[i]);
-        data.push_back(values[i]);
-    }
+    const std::size_t points = std::min(times.size(), values.size());
+    std::vector<double> data(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(points));
+    data.insert(data.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(points));
     return Waveform(Shape::kPwl, std::move(data));
 }
 
@@ -38,6 +45,16 @@ Waveform Waveform::Pulse(double low, double high, double delay, double rise, dou
     return Waveform(Shape::kPulse, {low, high, delay, rise, fall, width, period});
 }
 
+std::span<const double> Waveform::PwlTimes() const noexcept {
+    return {data_.data(), data_.size() / 2};
+}
+
+std::size_t Waveform::FirstPwlPointAfter(double time) const noexcept {
+    const std::span<const double> times = PwlTimes();
+    return static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), time) -
+                                    times.begin());
+}
+
 double Waveform::PieceAt(double pieceTime, double time) const noexcept {
     const std::vector<double>& d = data_;
     switch (shape_) {
@@ -46,23 +63,17 @@ double Waveform::PieceAt(double pieceTime, double time) const noexcept {
         case Shape::kStep:
             return pieceTime < d[1] ? 0.0 : d[0];
         case Shape::kPwl: {
-            const std::size_t points = d.size() / 2;
-            auto t = [&d](std::size_t i) { return d[2 * i]; };
-            auto v = [&d](std::size_t i) { return d[2 * i + 1]; };
-            if (pieceTime < t(0)) {
-                return v(0);
+            const std::span<const double> times = PwlTimes();
+            const std::span<const double> values(d.data() + times.size(), times.size());
+            // The first point after pieceTime; the piece runs from the one before.
+            const std::size_t next = FirstPwlPointAfter(pieceTime);
+            if (next == 0) {
+                return values.front();
             }
-            // The last point at or before pieceTime.
-            std::size_t low = 0;
-            std::size_t high = points;
-            while (high - low > 1) {
-                const std::size_t middle = low + (high - low) / 2;
-                (t(middle) <= pieceTime ? low : high) = middle;
+            if (next == times.size()) {
+                return values.back();
             }
-            if (low + 1 == points) {
-                return v(low);
-            }
-            return Line(t(low), v(low), t(low + 1), v(low + 1), time);
+            return Line(times[next - 1], values[next - 1], times[next], values[next], time);
         }
         case Shape::kSine: {
             const double offset = d[0], amplitude = d[1], frequency = d[2], delay = d[3];
@@ -82,7 +93,11 @@ double Waveform::PieceAt(double pieceTime, double time) const noexcept {
             }
             double start = delay;  // of the period that holds pieceTime
             if (period > 0.0) {
-                start += std::max(0.0, std::floor((pieceTime - delay) / period)) * period;
+                double periods = std::max(0.0, std::floor((pieceTime - delay) / period));
+                if (periods > 0.0 && delay + periods * period > pieceTime) {
+                    periods -= 1.0;  // the quotient was rounded up to a whole number
+                }
+                start += periods * period;
             }
             const double local = pieceTime - start;
             const double at = time - start;
@@ -108,13 +123,10 @@ double Waveform::NextBreak(double after) const noexcept {
             return kNever;
         case Shape::kStep:
             return d[1] > after ? d[1] : kNever;
-        case Shape::kPwl:
-            for (std::size_t i = 0; i < d.size(); i += 2) {
-                if (d[i] > after) {
-                    return d[i];
-                }
-            }
-            return kNever;
+        case Shape::kPwl: {
+            const std::size_t next = FirstPwlPointAfter(after);
+            return next < PwlTimes().size() ? PwlTimes()[next] : kNever;
+        }
         case Shape::kSine:
             return d[3] > after ? d[3] : kNever;
         case Shape::kPulse: {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -47,22 +48,31 @@ class Waveform {
     double At(double time) const noexcept { return PieceAt(time, time); }
 
     // What a step from `start` to `end` (start < end) reads: the value at
-    // `end` of the piece that holds inside the step.
+    // `end` of the piece that holds inside the step, read within that piece.
+    // Where the time grid merged breaks closer together than its tolerance,
+    // the step outlasts the piece, and reads the piece's value at its end: so
+    // the value always lies within the waveform's own range.
     double OverStep(double start, double end) const noexcept {
         return PieceAt(start + 0.5 * (end - start), end);
     }
 
-    // The first break later than `after`; infinity when there is none.
+    // The first break later than `after`; infinity when there is none. In
+    // time logarithmic in a pwl's points.
     double NextBreak(double after) const noexcept;
 
   private:
     Waveform(Shape shape, std::vector<double> data) : shape_(shape), data_(std::move(data)) {}
 
-    // The value at `time` of the piece that holds at `pieceTime`.
+    // The value at `time` of the piece that holds at `pieceTime`, `time`
+    // held within that piece.
     double PieceAt(double pieceTime, double time) const noexcept;
 
+    // A pwl's times, and the index of its first point later than `time`.
+    std::span<const double> PwlTimes() const noexcept;
+    std::size_t FirstPwlPointAfter(double time) const noexcept;
+
     Shape shape_;
-    // kConstant: value; kStep: value, time; kPwl: t0, v0, t1, v1, ...;
+    // kConstant: value; kStep: value, time; kPwl: t0, t1, ..., v0, v1, ...;
     // kSine: offset, amplitude, frequency, delay, phase [rad]; kPulse: low,
     // high, delay, rise, fall, width, period.
     std::vector<double> data_;

@@ -302,9 +302,28 @@ TEST_F(SimulateCommandTest, WrongOptionsAreUsageFaults) {
         {{netlist, "--step", "1m", "--stop", "1", "--method", "rk4"},
          "--method expects euler or bdf2, got 'rk4'"},
         {{netlist, "--step", "1m", "--stop", "1", "--every", "0"},
-         "--every expects a whole number of steps from 1, got '0'"},
+         "--every expects a whole number of steps from 1, got '0', which is below 1"},
         {{netlist, "--step", "1m", "--stop", "1", "--every", "2x"},
-         "--every expects a whole number of steps from 1, got '2x'"},
+         "--every expects a whole number of steps from 1, got '2x', which is not a number"},
+        {{netlist, "--step", "1m", "--stop", "1", "--every", "2.5"},
+         "--every expects a whole number of steps from 1, got '2.5', which is not a whole "
+         "number"},
+        {{netlist, "--step", "1m", "--stop", "1", "--max-steps", "-5"},
+         "--max-steps expects a whole number of steps from 1 to 2147483647, got '-5', which is "
+         "below 1"},
+        {{netlist, "--step", "1m", "--stop", "1", "--max-steps", "2147483647.5"},
+         "--max-steps expects a whole number of steps from 1 to 2147483647, got '2147483647.5', "
+         "which is not a whole number"},
+        {{netlist, "--step", "1m", "--stop", "1", "--max-steps", "2147483648"},
+         "--max-steps expects a whole number of steps from 1 to 2147483647, got '2147483648', "
+         "which is above 2147483647"},
+        {{netlist, "--step", "1m", "--stop", "1", "--max-steps", "1e400"},
+         "--max-steps expects a whole number of steps from 1 to 2147483647, got '1e400', which "
+         "is out of range"},
+        {{netlist, "--step", "1m", "--stop", "1", "--max-steps", "123.0000000000000001"},
+         "got '123.0000000000000001', which is not a whole number"},
+        {{netlist, "--step", "1m", "--stop", "1", "--max-steps", "999"},
+         "takes 1000 steps, more than the bound of 999"},
         {{netlist, "--step", "1m", "--stop", "1", "--output", "v(1),Z*"},
          "--output: 'Z*' matches no column"},
     };
@@ -313,6 +332,44 @@ TEST_F(SimulateCommandTest, WrongOptionsAreUsageFaults) {
         EXPECT_EQ(command.exit, host::kExitUsage) << c.message;
         EXPECT_NE(command.err.find(c.message), std::string::npos) << command.err;
     }
+}
+
+// Any text of a whole number counts steps, read exactly: 123 is 123, and a
+// run of 1000 steps fits a bound of 1e3 or 1k.
+TEST_F(SimulateCommandTest, WholeNumberOptionsTakeAnyTextOfAWholeNumber) {
+    const std::string netlist = File("a.net", kOscillator);
+    const struct {
+        std::vector<std::string> options;
+        const char* shown;
+    } cases[] = {
+        {{"--stop", "123m", "--max-steps", "123"}, "steps              123, to t = 0.123 s"},
+        {{"--stop", "1", "--max-steps", "1e3"}, "steps              1000, to t = 1 s"},
+        {{"--stop", "1", "--max-steps", "1k"}, "steps              1000, to t = 1 s"},
+        {{"--stop", "1", "--max-steps", "2147483647"}, "steps              1000, to t = 1 s"},
+        {{"--stop", "0.1", "--every", "1.5e1", "--csv", "-"}, "csv                standard"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{netlist, "--step", "1m"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Command command = Run(arguments);
+        ASSERT_EQ(command.exit, 0) << command.err;
+        EXPECT_NE((command.out + command.err).find(c.shown), std::string::npos)
+            << command.out << command.err;
+    }
+    // Every 15th of 100 steps: t = 0, 15 ms, ..., 90 ms and the stop.
+    const Command every = Run({netlist, "--step", "1m", "--stop", "0.1", "--every", "1.5e1",
+                               "--output", "G.F", "--csv", "-"});
+    EXPECT_EQ(std::count(every.out.begin(), every.out.end(), '\n'), 2 + 8) << every.out;
+}
+
+// A number of the netlist is written back in the CSV as it was written.
+TEST_F(SimulateCommandTest, TheCsvWritesANumberBackAsItWasWritten) {
+    const std::string netlist =
+        File("a.net", "force P 1 0 -3580.65\ncomponent G $LIBRARY GND=1 Nul=0\n");
+    const Command command =
+        Run({netlist, "--step", "1m", "--stop", "1m", "--output", "P.F", "--csv", "-"});
+    ASSERT_EQ(command.exit, 0) << command.err;
+    EXPECT_EQ(command.out, "# units: s,N\ntime,P.F\n0,-3580.65\n0.001,-3580.65\n");
 }
 
 // The CSV of chosen columns at every 10th step: a line of units, the header,

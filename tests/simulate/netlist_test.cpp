@@ -60,19 +60,21 @@ TEST(Netlist, ReadsAComponentsTexts) {
     EXPECT_EQ(netlist.components[1].texts[0], std::nullopt);
 }
 
-// Numbers mean what they mean across the component family.
-TEST(Netlist, ReadsNumbersAsTheFamilyDoes) {
+// Numbers are written as across the component family, and each reads as the
+// double nearest to the number written (number_test.cpp has the rules).
+TEST(Netlist, ReadsNumbersAsWrittenAndExactly) {
     const struct {
         const char* text;
         double value;
     } cases[] = {
-        {"1.5k", 1500.0}, {"20m", 0.02},   {"5M", 0.005}, {"3u", 3e-6},
-        {"2,5", 2.5},     {"1e3", 1000.0}, {"4-", -4.0},  {"-3,2e-4", -3.2e-4},
+        {"1.5k", 1500.0}, {"20m", 0.02},      {"5M", 0.005},          {"3u", 3e-6},
+        {"2,5", 2.5},     {"1e3", 1000.0},    {"4-", -4.0},           {"-3,2e-4", -3.2e-4},
+        {"123", 123.0},   {"0.0475", 0.0475}, {"-3580.65", -3580.65}, {"1.5m", 1.5e-3},
     };
     for (const auto& c : cases) {
         const simulate::Netlist netlist =
             simulate::ParseNetlist(std::string("force P 1 0 ") + c.text + "\n", "n.net");
-        EXPECT_DOUBLE_EQ(netlist.elements[0].waveform.At(0.0), c.value) << c.text;
+        EXPECT_EQ(netlist.elements[0].waveform.At(0.0), c.value) << c.text;
     }
 }
 
@@ -103,8 +105,8 @@ TEST(Netlist, EveryFaultNamesFileLineColumnAndWhatWasExpected) {
         {"mass M1 1 -2\n", "test.net:1:11: expected the mass in kg above zero, got '-2'"},
         {"mass M1 1 0\n", "test.net:1:11: expected the mass in kg above zero, got '0'"},
         {"mass M1 1 1e400\n",
-         "test.net:1:11: expected the mass in kg, got '1e400': out of range, numbers reach from "
-         "1e-309 to just below 1e308 in magnitude"},
+         "test.net:1:11: expected the mass in kg, got '1e400': out of range, numbers other than 0 "
+         "reach from 4.9e-324 to 1.797e308 in magnitude"},
         {"mass M1 0 1\n",
          "test.net:1:9: expected the mass's node other than 0: node 0 is the inertial frame"},
         {"spring K1 1 2 12x\n",
@@ -164,36 +166,44 @@ TEST(Netlist, EveryFaultNamesFileLineColumnAndWhatWasExpected) {
     }
 }
 
-// Fields that the family's parser would cut short or read past its range
-// are refused, never read as another value.
-TEST(Netlist, NumbersThatTheParserWouldMisreadAreRefusedAtTheirPlace) {
+// A number of any length reads whole, to the ends of the doubles; beyond
+// them, and where a field is no number, it is refused at its place.
+TEST(Netlist, NumbersReadWholeAndOnlyThoseBeyondTheDoublesAreOutOfRange) {
     const std::string range =
-        "out of range, numbers reach from 1e-309 to just below 1e308 in "
-        "magnitude";
+        "out of range, numbers other than 0 reach from 4.9e-324 to 1.797e308 in magnitude";
     const struct {
         std::string netlist;
         std::string message;
     } cases[] = {
         {std::string("mass M 1 1\0xyz\n", 16),
          "test.net:1:11: a NUL byte: a netlist is text, and a name or number would end at it"},
-        {"mass M 1 " + std::string(130, '0') + "5\n",
-         "test.net:1:10: expected the mass in kg as a number of at most 127 characters, got one "
-         "of 131"},
-        {"mass M 1 1e308\n", "test.net:1:10: expected the mass in kg, got '1e308': " + range},
-        {"force P 1 0 1e-310\n",
-         "test.net:1:13: expected the force in N (a number or a waveform), got '1e-310': " + range},
+        {"mass M 1 1e309\n", "test.net:1:10: expected the mass in kg, got '1e309': " + range},
+        {"force P 1 0 1e-330\n",
+         "test.net:1:13: expected the force in N (a number or a waveform), got '1e-330': " + range},
         {"force P 1 0 step 1 5e99999999999\n",
          "test.net:1:20: expected the time of the step in s, got '5e99999999999': " + range},
         {"spring K 1 0 1.5k3\n",
          "test.net:1:14: expected the stiffness in N/m as a number, got '1.5k3'"},
+        {"spring K 1 0 100meg\n",
+         "test.net:1:14: expected the stiffness in N/m as a number, got '100meg'"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FaultOf(c.netlist), c.message) << c.netlist;
     }
-    // The longest number the parser reads whole still reads.
-    const simulate::Netlist longest =
-        simulate::ParseNetlist("mass M 1 " + std::string(126, '0') + "5\n", "n.net");
-    EXPECT_DOUBLE_EQ(longest.elements[0].parameter, 5.0);
+    const struct {
+        std::string text;
+        double value;
+    } reads[] = {
+        {std::string(130, '0') + "5", 5.0},
+        {"1" + std::string(300, '0') + "e-300", 1.0},
+        {"1e308", 1e308},
+        {"1e-310", 1e-310},
+    };
+    for (const auto& c : reads) {
+        const simulate::Netlist netlist =
+            simulate::ParseNetlist("mass M 1 " + c.text + "\n", "n.net");
+        EXPECT_EQ(netlist.elements[0].parameter, c.value) << c.text;
+    }
 }
 
 TEST(Netlist, ADuplicatePinAmongManyIsFoundAtItsPlace) {

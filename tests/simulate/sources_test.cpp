@@ -5,8 +5,10 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <string>
 
+#include "host/simulate/transient.h"
 #include "simulate_fixture.h"
 
 namespace rovesk::test {
@@ -167,6 +169,92 @@ TEST(Sources, TheTransientStepsOnEveryBreak) {
             }
         }
     }
+}
+
+// Waveforms at their extremes: edges of zero length, edges and pieces far
+// shorter than a step, breaks closer together than the grid's tolerance (a
+// millionth of the step), with their range.
+struct ExtremeCase {
+    const char* text;
+    double low, high;
+};
+
+const ExtremeCase kExtremes[] = {
+    {"pulse 0 1 1m 0 0 1m 2m", 0, 1},
+    {"pulse 0 1 0 0 0 0.5m 1m", 0, 1},  // periods that start an ulp off their grid points
+    {"pulse -1 2 0.3m 0.5n 0.5n 0.1m 0.2m", -1, 2},
+    {"pulse 0 1 1m 0.9n 0.9n 0.1m 0.9999999m", 0, 1},
+    {"pulse 0 1 0.9999995m 1.1n 1.1n 0.1m 0.9999999m", 0, 1},
+    {"pulse 0 1 1.0000005m 1e-13 1e-13 0.1m 0.2m", 0, 1},
+    {"pulse 5 -5 0.5m 1e-300 0 1e-300 3m", -5, 5},
+    {"pwl 0 0 1m 0 1.0000000001m 1 2m 1 2.0000000002m -1", -1, 1},
+    {"pwl 0 5 1m 5 1m -5 1.0000000005m 5 3.0000000001m -5", -5, 5},
+};
+
+// However a step falls on or beside the breaks, and however short or long
+// it is, what it reads lies within the waveform's range.
+TEST(Sources, AStepReadsWithinTheRangeOfTheWaveform) {
+    const double offsets[] = {-1e-9, -1e-12, 0.0, 1e-12, 1e-9};
+    const double lengths[] = {1e-15, 1e-12, 1e-9, 1.5e-9, 1e-6, 1e-3};
+    for (const ExtremeCase& c : kExtremes) {
+        SCOPED_TRACE(c.text);
+        const Waveform waveform = SourceOf(c.text);
+        for (double b = waveform.NextBreak(0.0); b < 0.01; b = waveform.NextBreak(b)) {
+            for (const double start : {std::nextafter(b, 0.0), b, std::nextafter(b, 1.0)}) {
+                for (const double offset : offsets) {
+                    const double t = start + offset;
+                    EXPECT_TRUE(waveform.At(t) >= c.low && waveform.At(t) <= c.high)
+                        << waveform.At(t) << " at " << t;
+                    for (const double length : lengths) {
+                        const double value = waveform.OverStep(t, t + length);
+                        EXPECT_TRUE(value >= c.low && value <= c.high)
+                            << value << " over " << t << " to " << t + length;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// In a run, breaks closer together than the tolerance are one point of the
+// grid: no step is shorter than the tolerance, and every value the source
+// drives lies within its range.
+TEST(Sources, TheTransientMergesBreaksAndStaysWithinTheRange) {
+    for (const ExtremeCase& c : kExtremes) {
+        SCOPED_TRACE(c.text);
+        const Trace trace =
+            Simulate(std::string("force P 1 0 ") + c.text + "\ncomponent G $LIBRARY GND=1 Nul=0\n",
+                     1e-3, 0.02);
+        for (std::size_t i = 1; i < trace.time.size(); ++i) {
+            EXPECT_GE(trace.time[i] - trace.time[i - 1], 1e-9 * (1 - 1e-6))
+                << "a sliver of a step at " << trace.time[i];
+            EXPECT_TRUE(trace["P.F"][i] >= c.low && trace["P.F"][i] <= c.high)
+                << trace["P.F"][i] << " at " << trace.time[i];
+        }
+    }
+}
+
+// A pwl of 400,000 points, read and stepped through: every point a point of
+// the run, in order. Finding each break costs a search in the points, not a
+// walk through them (bench/sources.cpp shows the time per point).
+TEST(Sources, EveryPointOfAHugePwlIsAPointOfTheRun) {
+    constexpr std::size_t kPoints = 400'000;
+    std::string text = "force P 1 0 pwl";
+    for (std::size_t i = 0; i < kPoints; ++i) {
+        text += " " + std::to_string(i) + "e-5 " + std::to_string(i % 7);
+    }
+    const simulate::Netlist netlist = simulate::ParseNetlist(text + "\n", "huge.net");
+    simulate::TimeGrid grid(netlist.elements, 1e-3, 4.0);
+    std::size_t point = 1;
+    while (const std::optional<simulate::TimeGrid::Step> step = grid.Next()) {
+        ASSERT_EQ(step->end, static_cast<double>(point) / 1e5) << "step " << point;
+        // The line up to this point, at its end; the last value after the last.
+        EXPECT_EQ(netlist.elements[0].waveform.OverStep(step->start, step->end),
+                  static_cast<double>(std::min(point, kPoints - 1) % 7))
+            << "t " << step->end;
+        ++point;
+    }
+    EXPECT_EQ(point, kPoints + 1);
 }
 
 // The grid's steps share one matrix; a break between grid points costs the
