@@ -7,7 +7,6 @@
 #include <tuple>
 #include <utility>
 
-#include "host/contract/limits.h"
 #include "platform/global_memory.h"
 #include "platform/global_memory_faults.h"
 
@@ -128,10 +127,6 @@ DescriptionRead ReadDescription(const ComponentLibrary& library, std::int32_t li
         read.unterminated.push_back(cut);
     }
     return read;
-}
-
-std::vector<VariableDescription> ReadDescription(const ComponentLibrary& library) {
-    return ReadDescription(library, contract::kMaxDescriptionEntries).entries;
 }
 
 // ---------------------------------------------------------------------------

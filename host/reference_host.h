@@ -69,9 +69,6 @@ struct DescriptionRead {
 };
 DescriptionRead ReadDescription(const ComponentLibrary& library, std::int32_t limit);
 
-// The entries alone, read with the host's bound (host/contract/).
-std::vector<VariableDescription> ReadDescription(const ComponentLibrary& library);
-
 // The names of the five entry points, as a host resolves them.
 inline constexpr std::array<const char*, 5> kEntryPointNames{"GetVersionNumber", "ListNodeInfo2",
                                                              "UDCmodelOpt", "UDMInit", "UDMMain64"};
