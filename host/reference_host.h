@@ -14,8 +14,8 @@
 //   callbacks.h  the host's side of the callbacks: messages, text queries, MessageStore
 //   guards.h     block layouts, guard plans and the compare of their zones
 //   instance.h   an instance: its blocks, their guards, the faults it can meet
-//   session.h    UDMInit, new instances and the checked call with its lock
-//                accounting
+//   session.h    UDMInit, new instances and the checked call (its lock
+//                accounting per platform in lock_accounting.h)
 // The host's own code includes the rooms it uses; this header gathers them
 // for the tests and benchmarks that drive the host whole.
 #pragma once
