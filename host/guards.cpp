@@ -4,7 +4,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <tuple>
 
 #include "interface/records.h"
 
@@ -166,13 +165,14 @@ GuardPlan MakeGuardPlan(std::size_t instanceDataSize, const BlockLayout& layout)
 
 std::shared_ptr<const GuardPlan> SharedGuardPlan(std::size_t instanceDataSize,
                                                  const BlockLayout& layout) {
-    using Key = std::tuple<std::size_t, std::size_t, std::array<std::uint16_t, 8>, std::uint16_t,
-                           std::uint16_t, std::uint16_t, std::size_t, std::size_t>;
+    struct Key {
+        std::size_t instanceDataSize;
+        BlockLayout layout;
+        auto operator<=>(const Key&) const = default;
+    };
     static std::mutex mutex;
     static std::map<Key, std::weak_ptr<const GuardPlan>> plans;
-    const Key key{instanceDataSize,         layout.instanceGuardBytes, layout.vectorOffsets,
-                  layout.columnIndexOffset, layout.rowIndexOffset,     layout.valueOffset,
-                  layout.slotsPerVector,    layout.entryCapacity};
+    const Key key{instanceDataSize, layout};
     const std::lock_guard<std::mutex> lock(mutex);
     if (auto found = plans.find(key); found != plans.end()) {
         if (std::shared_ptr<const GuardPlan> plan = found->second.lock()) {

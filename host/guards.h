@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,10 @@ struct BlockLayout {
     // The guard after InstanceData; 0 makes the block exactly its declared
     // size, so that a sanitizer sees any read past it.
     std::size_t instanceGuardBytes = kGuardBytes;
+
+    // Every field, so that instances share a guard plan only where their
+    // layouts agree in all of them.
+    auto operator<=>(const BlockLayout&) const = default;
 };
 
 // Vectors of `slots` doubles and entry arrays of `entries` elements, each
@@ -96,7 +101,10 @@ struct GuardPlan {
 };
 
 // One plan per InstanceData size and layout, shared by every instance that
-// has them while any of them lives.
+// has them while any of them lives. The layout counts whole, `movable` too,
+// which the plan does not read: movable and fixed instances of one layout
+// then keep two equal plans, and a field that a plan comes to depend on can
+// never be missing from the key.
 std::shared_ptr<const GuardPlan> SharedGuardPlan(std::size_t instanceDataSize,
                                                  const BlockLayout& layout);
 
