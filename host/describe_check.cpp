@@ -118,7 +118,7 @@ int CheckCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
             for (std::size_t i = 0; i < names.size(); ++i) {
                 const bool found = checker.HasOutput(*instance, names[i]);
                 const std::optional<double> value = checker.GetOutput(*instance, i + 1);
-                text << "  " << names[i] << " (number " << i + 1
+                text << "  " << Printable(names[i]) << " (number " << i + 1
                      << "): " << (found ? "found" : "NOT FOUND") << ", value ";
                 if (value) {
                     text << *value << '\n';

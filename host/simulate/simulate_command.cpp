@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/commands.h"
+#include "host/report.h"
 #include "host/simulate/columns.h"
 #include "host/simulate/netlist.h"
 #include "host/simulate/number.h"
@@ -274,10 +275,11 @@ int SimulateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
         err << error.what() << '\n';
         return kExitFailure;
     } catch (const simulate::SimulationError& error) {
-        err << "udm-host simulate: " << error.what() << '\n';
+        // A finding may quote what a component wrote.
+        err << "udm-host simulate: " << Printable(error.what()) << '\n';
         return kExitFailure;
     } catch (const std::runtime_error& error) {
-        err << "udm-host simulate: " << error.what() << '\n';
+        err << "udm-host simulate: " << Printable(error.what()) << '\n';
         return kExitFailure;
     }
     return kExitOk;
