@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "host/commands.h"
+#include "host/report.h"
 
 namespace rovesk::host {
 
@@ -28,14 +29,24 @@ std::vector<std::string> TextArguments(const LibraryOptions& options) {
 ParsedOptions ParseLibraryOptions(Arguments arguments, std::string_view command,
                                   std::string_view usage, OptionsTaken taken, std::ostream& out,
                                   std::ostream& err) {
+    // With --json anywhere, even where the line is wrong, the answer is a
+    // document too.
+    const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
     for (const std::string_view argument : arguments) {
         if (argument == "--help" || argument == "-h") {
-            out << usage;
+            if (json) {
+                WriteDocument({{"command", command}, {"usage", usage}}, out);
+            } else {
+                out << usage;
+            }
             return {std::nullopt, kExitOk};
         }
     }
     auto wrong = [&](const std::string& what) {
         err << "udm-host " << command << ": " << what << '\n' << usage;
+        if (json) {
+            WriteDocument(ErrorDocument(command, "usage", what), out);
+        }
         return ParsedOptions{std::nullopt, kExitUsage};
     };
     LibraryOptions options;

@@ -1,14 +1,20 @@
 // udm-host: loads a component library and drives it as the simulator does.
+#include <algorithm>
 #include <array>
 #include <iostream>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "host/commands.h"
+#include "host/report.h"
+#include "platform/standard_output.h"
 
 namespace {
 
 using rovesk::host::Arguments;
+using rovesk::host::ErrorDocument;
+using rovesk::host::WriteDocument;
 
 struct Command {
     std::string_view name;
@@ -52,6 +58,40 @@ void PrintUsage(std::ostream& out) {
            "  --version          show the version\n";
 }
 
+// Runs the command; what it throws is its failure, said on err (and as the
+// document on out with --json).
+int Run(const Command& command, Arguments arguments, bool json, std::ostream& out) {
+    try {
+        return command.run(arguments, out, std::cerr);
+    } catch (const std::exception& error) {
+        std::cerr << "udm-host: " << error.what() << '\n';
+        if (json) {
+            WriteDocument(ErrorDocument(command.name, "failure", error.what()), out);
+        }
+        return rovesk::host::kExitFailure;
+    }
+}
+
+// With --json the standard output carries the command's document and nothing
+// else: whatever a component prints there goes to the standard error, from
+// before the library is loaded to the end of the process.
+int RunWithDocument(const Command& command, Arguments arguments) {
+    rovesk::platform::DivertedStandardOutput standardOutput;
+    std::ostringstream document;
+    int code = Run(command, arguments, true, document);
+    if (document.str().empty()) {
+        // A command that ended without a word still answers with a document.
+        WriteDocument(ErrorDocument(command.name, "failure", "the command gave no report"),
+                      document);
+        code = code == rovesk::host::kExitOk ? rovesk::host::kExitFailure : code;
+    }
+    if (!standardOutput.Write(document.str())) {
+        std::cerr << "udm-host: cannot write the document to the standard output\n";
+        return rovesk::host::kExitFailure;
+    }
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,17 +109,19 @@ int main(int argc, char** argv) {
         std::cout << rovesk::host::kVersion << '\n';
         return rovesk::host::kExitOk;
     }
+    const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
     for (const Command& command : kCommands) {
         if (command.name == arguments[0]) {
-            try {
-                return command.run(Arguments(arguments).subspan(1), std::cout, std::cerr);
-            } catch (const std::exception& error) {
-                std::cerr << "udm-host: " << error.what() << '\n';
-                return rovesk::host::kExitFailure;
-            }
+            const Arguments rest = Arguments(arguments).subspan(1);
+            return json ? RunWithDocument(command, rest) : Run(command, rest, false, std::cout);
         }
     }
     std::cerr << "udm-host: unknown command '" << arguments[0] << "'\n\n";
     PrintUsage(std::cerr);
+    if (json) {
+        WriteDocument(ErrorDocument(arguments[0], "usage",
+                                    "unknown command '" + std::string(arguments[0]) + "'"),
+                      std::cout);
+    }
     return rovesk::host::kExitUsage;
 }

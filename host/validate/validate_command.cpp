@@ -201,7 +201,7 @@ int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
             {"library", options.library},
             {"groups", list},
             {"summary", {{"passed", passed}, {"failed", failed}, {"skipped", skipped}}}};
-        out << document.dump(2) << '\n';
+        WriteDocument(document, out);
     } else {
         out << passed << " passed, " << failed << " failed";
         if (skipped > 0) {

@@ -47,3 +47,11 @@ unset(ENV{BROKEN_FAULT})
 run_json(valid 0 validate ${LIBRARY})
 expect("${valid}" 11 summary passed)
 expect("${valid}" 0 summary failed)
+
+# A library that does not load, and a wrong command line, are documents too.
+run_json(unloadable 1 check ${LIBRARY}.missing)
+expect("${unloadable}" load findings 0 rule)
+expect("${unloadable}" refused summary result)
+run_json(usage 2 validate)
+expect("${usage}" usage error kind)
+expect("${usage}" "missing LIBRARY, the component library to load" error text)
