@@ -6,6 +6,7 @@
 
 #include "host/commands.h"
 #include "host/report.h"
+#include "platform/child_process.h"
 
 namespace rovesk::host {
 
@@ -65,6 +66,11 @@ ParsedOptions ParseLibraryOptions(Arguments arguments, std::string_view command,
                 return wrong(std::string(argument) + " is given twice");
             }
             slot = std::string(arguments[++i]);
+        } else if (argument == platform::kReportOption && taken.report) {
+            if (i + 1 == arguments.size()) {
+                return wrong(std::string(argument) + " needs a channel");
+            }
+            options.report = std::string(arguments[++i]);
         } else if (argument == "--timeout" && taken.timeout) {
             if (i + 1 == arguments.size()) {
                 return wrong("--timeout needs a value in seconds");

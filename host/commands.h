@@ -41,6 +41,9 @@ struct LibraryOptions {
     // --text1 T, --text2 T, --text3 T, where the command takes them: the
     // instance's texts 1 to 3 (InstanceTexts of host/callbacks.h).
     std::array<std::optional<std::string>, 3> texts;
+    // --report NAME, for case-group alone: the report channel that
+    // validate gave it (platform/child_process.h).
+    std::optional<std::string> report;
 };
 
 // The texts as options again, for a command that passes them on.
@@ -55,6 +58,7 @@ struct ParsedOptions {
 struct OptionsTaken {
     bool timeout = false;
     bool texts = false;
+    bool report = false;
 };
 ParsedOptions ParseLibraryOptions(Arguments arguments, std::string_view command,
                                   std::string_view usage, OptionsTaken taken, std::ostream& out,

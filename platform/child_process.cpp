@@ -1,7 +1,11 @@
 #include "platform/child_process.h"
 
+#include "platform/write_all.h"
+
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 #if defined(_WIN32)
@@ -12,8 +16,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-
-#include <cstdio>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -48,15 +51,35 @@ int MillisecondsLeft(Clock::time_point deadline) {
 }
 #endif
 
-// What the parent keeps of a child's output; the rest is read and dropped,
-// so that a child that writes without end cannot exhaust the parent.
-constexpr std::size_t kMaxOutput = std::size_t{4} << 20;
+// "30 s", "2.98 s": a time limit as the child's end reports it.
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g s", seconds);
+    return text;
+}
 
-void Keep(std::string& output, const char* bytes, std::size_t size) {
-    output.append(bytes, std::min(size, kMaxOutput - std::min(kMaxOutput, output.size())));
+// Keeps what fits of `size` bytes in `kept`; the rest is read and dropped.
+void Keep(std::string& kept, bool& cut, const char* bytes, std::size_t size) {
+    const std::size_t room = ChildResult::kMaxKept - std::min(ChildResult::kMaxKept, kept.size());
+    cut = cut || size > room;
+    kept.append(bytes, std::min(size, room));
+}
+
+// A channel's name as RunChild passes it: a number in decimal.
+std::optional<std::intptr_t> ChannelNumber(std::string_view name) {
+    std::intptr_t number = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+    if (error != std::errc() || end != name.data() + name.size() || number < 0) {
+        return std::nullopt;
+    }
+    return number;
 }
 
 }  // namespace
+
+bool ReportChannel::Write(std::string_view bytes) const noexcept {
+    return WriteAll(end_, bytes);
+}
 
 #if defined(_WIN32)
 
@@ -92,55 +115,91 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
+// One end of a pipe that the parent reads, and what it has read of it.
+struct Reading {
+    HANDLE end;
+    std::string& kept;
+    bool& cut;
+    bool open = true;
+};
+
+// Reads what the pipe holds; false when the child has closed its end.
+bool ReadAvailable(Reading& reading) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(reading.end, nullptr, 0, nullptr, &available, nullptr)) {
+        return false;
+    }
+    while (available > 0) {
+        char buffer[4096];
+        DWORD got = 0;
+        if (!ReadFile(reading.end, buffer, std::min<DWORD>(available, sizeof buffer), &got,
+                      nullptr) ||
+            got == 0) {
+            return false;
+        }
+        Keep(reading.kept, reading.cut, buffer, got);
+        available -= std::min(available, got);
+    }
+    return true;
+}
+
 }  // namespace
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
                      double timeoutSeconds) {
+    // Both pipes' writing ends are inherited, their reading ends not.
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    HANDLE outputRead = nullptr;
+    HANDLE outputWrite = nullptr;
+    HANDLE reportRead = nullptr;
+    HANDLE reportWrite = nullptr;
+    if (!CreatePipe(&outputRead, &outputWrite, &inherit, 0)) {
         throw std::runtime_error("cannot create a pipe for a child process");
     }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    if (!CreatePipe(&reportRead, &reportWrite, &inherit, 0)) {
+        CloseHandle(outputRead);
+        CloseHandle(outputWrite);
+        throw std::runtime_error("cannot create a pipe for a child process");
+    }
+    SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(reportRead, HANDLE_FLAG_INHERIT, 0);
     std::string commandLine = Quote(program);
     for (const std::string& argument : arguments) {
         commandLine += " " + Quote(argument);
     }
+    commandLine += " " + Quote(std::string(kReportOption)) + " " +
+                   std::to_string(reinterpret_cast<std::uintptr_t>(reportWrite));
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
+    startup.hStdOutput = outputWrite;
+    startup.hStdError = outputWrite;
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
+    CloseHandle(outputWrite);
+    CloseHandle(reportWrite);
     if (!started) {
-        CloseHandle(readEnd);
+        CloseHandle(outputRead);
+        CloseHandle(reportRead);
         throw std::runtime_error("cannot start '" + program + "': Windows error " +
                                  std::to_string(GetLastError()));
     }
     CloseHandle(process.hThread);
 
     ChildResult result;
+    Reading readings[] = {{outputRead, result.output, result.outputCut},
+                          {reportRead, result.report, result.reportCut}};
     const Clock::time_point deadline = Deadline(timeoutSeconds);
     for (;;) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) {
-            break;  // the child closed its end: it has ended
+        bool open = false;
+        for (Reading& reading : readings) {
+            reading.open = reading.open && ReadAvailable(reading);
+            open = open || reading.open;
         }
-        if (available > 0) {
-            char buffer[4096];
-            DWORD got = 0;
-            if (!ReadFile(readEnd, buffer, std::min<DWORD>(available, sizeof buffer), &got,
-                          nullptr) ||
-                got == 0) {
-                break;
-            }
-            Keep(result.output, buffer, got);
-            continue;
+        if (!open) {
+            break;  // the child closed both: it has ended
         }
         if (Clock::now() >= deadline) {
             result.timedOut = true;
@@ -149,7 +208,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         }
         Sleep(5);
     }
-    CloseHandle(readEnd);
+    CloseHandle(outputRead);
+    CloseHandle(reportRead);
     // A child that closed its output may still run: it gets what is left of
     // the time.
     if (!result.timedOut) {
@@ -166,7 +226,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hProcess);
     if (result.timedOut) {
-        result.how = "did not end within " + std::to_string(timeoutSeconds) + " s and was ended";
+        result.how = "did not end within " + SecondsText(timeoutSeconds) + " and was ended";
     } else if (exitCode >= 0xC0000000u) {
         result.crashed = true;
         result.code = exitCode;
@@ -177,6 +237,13 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         result.how = "exited with code " + std::to_string(exitCode);
     }
     return result;
+}
+std::optional<ReportChannel> ReportChannel::Open(std::string_view name) {
+    const std::optional<std::intptr_t> number = ChannelNumber(name);
+    if (!number || GetFileType(reinterpret_cast<HANDLE>(*number)) != FILE_TYPE_PIPE) {
+        return std::nullopt;
+    }
+    return ReportChannel(*number);
 }
 
 std::string ExecutablePath() {
@@ -195,20 +262,60 @@ void ExitOnCrash() {
 
 #else
 
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     double timeoutSeconds) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
+namespace {
+
+// A descriptor at 3 or above, so that the child's standard descriptors,
+// which the spawn makes anew, cannot be it.
+int AboveStandard(int fd) {
+    if (fd > STDERR_FILENO) {
+        return fd;
+    }
+    const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+    close(fd);
+    return moved;
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+};
+
+Pipe MakePipe() {
+    int ends[2];
+    if (pipe(ends) != 0) {
         throw std::runtime_error("cannot create a pipe for a child process");
     }
+    return {AboveStandard(ends[0]), AboveStandard(ends[1])};
+}
+
+// One end of a pipe that the parent reads, and what it has read of it.
+struct Reading {
+    int end;
+    std::string& kept;
+    bool& cut;
+};
+
+}  // namespace
+
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                     double timeoutSeconds) {
+    const Pipe output = MakePipe();
+    const Pipe report = MakePipe();
+    if (output.read < 0 || output.write < 0 || report.read < 0 || report.write < 0) {
+        throw std::runtime_error("cannot create a pipe for a child process");
+    }
+    // The child keeps the report's writing end under its own number.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    posix_spawn_file_actions_addclose(&actions, output.read);
+    posix_spawn_file_actions_addclose(&actions, report.read);
+    posix_spawn_file_actions_adddup2(&actions, output.write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output.write, STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output.write);
     std::vector<std::string> all{program};
     all.insert(all.end(), arguments.begin(), arguments.end());
+    all.emplace_back(kReportOption);
+    all.push_back(std::to_string(report.write));
     std::vector<char*> argv;
     for (std::string& argument : all) {
         argv.push_back(argument.data());
@@ -218,39 +325,61 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     const int spawned =
         posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
+    close(output.write);
+    close(report.write);
     if (spawned != 0) {
-        close(pipeEnds[0]);
+        close(output.read);
+        close(report.read);
         throw std::runtime_error("cannot start '" + program + "': " + std::strerror(spawned));
     }
 
     ChildResult result;
+    Reading readings[] = {{output.read, result.output, result.outputCut},
+                          {report.read, result.report, result.reportCut}};
     const Clock::time_point deadline = Deadline(timeoutSeconds);
     for (;;) {
-        pollfd readable{pipeEnds[0], POLLIN, 0};
-        const int ready = poll(&readable, 1, MillisecondsLeft(deadline));
+        // poll() passes over the ends already closed, at -1.
+        pollfd readable[std::size(readings)];
+        bool open = false;
+        for (std::size_t k = 0; k < std::size(readings); ++k) {
+            readable[k] = {readings[k].end, POLLIN, 0};
+            open = open || readings[k].end >= 0;
+        }
+        if (!open) {
+            break;  // every writer has closed both: the child has ended
+        }
+        const int ready = poll(readable, std::size(readable), MillisecondsLeft(deadline));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
-        if (ready > 0) {
-            char buffer[4096];
-            const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) {
+        if (ready < 0) {
+            break;
+        }
+        for (std::size_t k = 0; k < std::size(readings); ++k) {
+            Reading& reading = readings[k];
+            if (readable[k].revents == 0) {
                 continue;
             }
-            if (got <= 0) {
-                break;  // every writer has closed: the child has ended
+            char buffer[4096];
+            const ssize_t got = read(reading.end, buffer, sizeof buffer);
+            if (got > 0) {
+                Keep(reading.kept, reading.cut, buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(reading.end);
+                reading.end = -1;
             }
-            Keep(result.output, buffer, static_cast<std::size_t>(got));
-            continue;
         }
-        if (Clock::now() >= deadline) {
+        if (ready == 0 && Clock::now() >= deadline) {
             result.timedOut = true;
             kill(child, SIGKILL);
             break;
         }
     }
-    close(pipeEnds[0]);
+    for (const Reading& reading : readings) {
+        if (reading.end >= 0) {
+            close(reading.end);
+        }
+    }
     // A child that closed its output may still run: it gets what is left of
     // the time.
     int status = 0;
@@ -267,7 +396,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         }
     }
     if (result.timedOut) {
-        result.how = "did not end within " + std::to_string(timeoutSeconds) + " s and was killed";
+        result.how = "did not end within " + SecondsText(timeoutSeconds) + " and was killed";
     } else if (WIFSIGNALED(status)) {
         result.crashed = true;
         result.signal = WTERMSIG(status);
@@ -280,6 +409,13 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         result.how = "exited with code " + std::to_string(result.exitCode);
     }
     return result;
+}
+std::optional<ReportChannel> ReportChannel::Open(std::string_view name) {
+    const std::optional<std::intptr_t> number = ChannelNumber(name);
+    if (!number || *number > INT_MAX || fcntl(static_cast<int>(*number), F_GETFD) == -1) {
+        return std::nullopt;
+    }
+    return ReportChannel(*number);
 }
 
 std::string ExecutablePath() {

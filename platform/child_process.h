@@ -2,16 +2,30 @@
 // captured: fork and exec with waitpid on POSIX systems, CreateProcess on
 // Windows. A child that crashes, aborts or hangs is told apart from one that
 // exits, and the parent goes on.
+//
+// Each child also gets a report channel of its own, a pipe apart from its
+// standard output and error: whatever the child's code (or a library it
+// loads) prints there never mixes with what the child reports. The child
+// finds the channel by the name that RunChild appends to its arguments
+// (kReportOption NAME): a file descriptor number on POSIX systems, the value
+// of an inherited handle on Windows.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rovesk::platform {
 
 struct ChildResult {
     std::string output;  // what the child wrote to stdout and stderr, in order
+    std::string report;  // what the child wrote to its report channel
+    // The parent keeps at most kMaxKept bytes of each and drops the rest,
+    // so that a child that writes without end cannot exhaust it.
+    bool outputCut = false;
+    bool reportCut = false;
     bool timedOut = false;
     bool exited = false;  // ended by exiting (on Windows: any end but a crash)
     int exitCode = 0;
@@ -19,13 +33,35 @@ struct ChildResult {
     int signal = 0;          // POSIX: the signal
     std::uint32_t code = 0;  // Windows: the exception code, e.g. 0xC0000005
     std::string how;         // "exited with code 1", "killed by signal 11 (SIGSEGV)", ...
+
+    static constexpr std::size_t kMaxKept = std::size_t{4} << 20;
 };
 
-// Runs `program` with `arguments` (not including the program itself) and
-// waits at most `timeoutSeconds`; a child still running then is killed.
-// Throws std::runtime_error when the child cannot be started.
+// The option that names the report channel on the child's command line.
+inline constexpr std::string_view kReportOption = "--report";
+
+// Runs `program` with `arguments` (not including the program itself), then
+// kReportOption and the name of its report channel, and waits at most
+// `timeoutSeconds`; a child still running then is killed. Throws
+// std::runtime_error when the child cannot be started.
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
                      double timeoutSeconds);
+
+// The child's end of its report channel.
+class ReportChannel {
+  public:
+    // The channel that `name` (as RunChild passed it) names; nothing when the
+    // name is not one.
+    static std::optional<ReportChannel> Open(std::string_view name);
+
+    // Writes all of `bytes`; false when the channel fails (the parent is
+    // gone). Safe to call from any thread, one write at a time.
+    bool Write(std::string_view bytes) const noexcept;
+
+  private:
+    explicit ReportChannel(std::intptr_t end) : end_(end) {}
+    std::intptr_t end_;  // a file descriptor, or a HANDLE's value
+};
 
 // The path of the running executable, so that it can start itself.
 std::string ExecutablePath();

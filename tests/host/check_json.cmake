@@ -39,14 +39,21 @@ expect("${broken}" "call kind 2" findings 0 call)
 expect("${broken}" "entry 0" findings 0 subject)
 expect("${broken}" "row 5, column 2, value 1" findings 0 seen)
 
+# validate: each fault once, with the groups and cases it showed up in, and
+# each group pointing at its faults.
 run_json(validate 1 validate ${BROKEN})
 expect("${validate}" failed groups 1 status)
-expect("${validate}" stamp-entry-outside groups 1 findings 0 rule)
-expect("${validate}" stamp groups 1 findings 0 case)
+expect("${validate}" 0 groups 1 findings 0)
+expect("${validate}" stamp-entry-outside findings 0 rule)
+expect("${validate}" sequence findings 0 seenIn 0 group)
+expect("${validate}" stamp findings 0 seenIn 0 cases 0)
+expect("${validate}" other-kinds findings 0 seenIn 1 group)
+expect("${validate}" 0 groups 2 findings 0)
 unset(ENV{BROKEN_FAULT})
 run_json(valid 0 validate ${LIBRARY})
 expect("${valid}" 11 summary passed)
 expect("${valid}" 0 summary failed)
+expect("${valid}" 0 groups 0 output lines)
 
 # A library that does not load, and a wrong command line, are documents too.
 run_json(unloadable 1 check ${LIBRARY}.missing)
