@@ -279,7 +279,7 @@ TEST_F(SimulateCommandTest, TheTransientLineRunsAndTheCommandLineOverridesIt) {
         << plain.out;
     EXPECT_NE(plain.out.find("steps              250, to t = 0.5 s"), std::string::npos);
 
-    const Command overridden = Run({netlist, "--stop", "0.1", "--method", "euler", "--step", "1m"});
+    const Command overridden = Run({netlist, "--stop=0.1", "--method", "euler", "--step=1m"});
     EXPECT_EQ(overridden.exit, 0) << overridden.err;
     EXPECT_NE(overridden.out.find("backward Euler (first order), fixed step 0.001 s"),
               std::string::npos)

@@ -1,0 +1,124 @@
+#include "host/simulate/command_options.h"
+
+#include <algorithm>
+
+#include "host/commands.h"
+#include "host/simulate/number.h"
+#include "host/simulate/text.h"
+#include "support/truncation.h"
+
+namespace rovesk::host {
+namespace {
+
+constexpr Operand kOperands[] = {
+    {"LIBRARY", "the component library that a netlist names as $LIBRARY"},
+    {"NETLIST", "the network (docs/netlist.md); the built-in example when\nleft out", true},
+};
+
+}  // namespace
+
+const CommandSpec kSimulateCommand{
+    "simulate", kOperands,
+    "run a transient of the network (the built-in example\n"
+    "when NETLIST is left out) and print a summary; --csv\n"
+    "writes every column at every step",
+    "  run a transient of the network and print a summary: unknowns, method, steps,\n"
+    "  Newton iterations, final values and the components' messages. The step, the\n"
+    "  stop and the method come from the netlist's transient line unless the\n"
+    "  options give them.\n"};
+
+}  // namespace rovesk::host
+
+namespace rovesk::simulate {
+namespace {
+
+// A number of the command line, as netlists read them, into `slot`; a time
+// above zero when `positive`.
+std::string TakeTime(std::string_view option, std::string_view value, std::optional<double>& slot) {
+    const NumberReading reading = ReadNumber(value);
+    if (!reading) {
+        return "--" + std::string(option) + " expects a time in s" +
+               NumberFaultText(reading, value);
+    }
+    if (!(reading.value > 0.0)) {
+        return "--" + std::string(option) + " expects a time in s above zero, got " + Quoted(value);
+    }
+    slot = reading.value;
+    return "";
+}
+
+// A whole number of steps from 1, at most kMostMaxSteps when `bounded`, into
+// `slot`. Any text of a whole number will do: 123, 1e3, 1.5k.
+std::string TakeSteps(std::string_view option, std::string_view value, bool bounded,
+                      std::size_t& slot) {
+    const NumberReading reading = ReadNumber(value);
+    const double most = static_cast<double>(kMostMaxSteps);
+    const std::string mostText = std::to_string(kMostMaxSteps);
+    const std::string why = reading.fault == NumberFault::kNotANumber   ? "not a number"
+                            : reading.fault == NumberFault::kOutOfRange ? "out of range"
+                            : !reading.whole                            ? "not a whole number"
+                            : reading.value < 1.0                       ? "below 1"
+                            : bounded && reading.value > most           ? "above " + mostText
+                                                                        : "";
+    if (!why.empty()) {
+        return "--" + std::string(option) + " expects a whole number of steps from 1" +
+               (bounded ? " to " + mostText : "") + ", got " + Quoted(value) + ", which is " + why;
+    }
+    // No run takes more steps than the most, so a larger count means the same.
+    slot = static_cast<std::size_t>(TruncateToInt32(std::min(reading.value, most)));
+    return "";
+}
+
+}  // namespace
+
+std::vector<host::Option> SimulateOptionTable(SimulateOptions& o) {
+    return {
+        {"step", "S", "fixed time step in s (numbers as in netlists: 1m is\n0.001), at most T",
+         [&o](std::string_view value) { return TakeTime("step", value, o.step); }},
+        {"stop", "T", "end time in s",
+         [&o](std::string_view value) { return TakeTime("stop", value, o.stop); }},
+        {"method", "M",
+         "euler (backward Euler, first order, the default) or bdf2\n"
+         "(second order); step, stop and method override the\n"
+         "netlist's transient line",
+         [&o](std::string_view value) {
+             o.method = MethodNamed(value);
+             return o.method ? "" : "--method expects euler or bdf2, got " + Quoted(value);
+         }},
+        {"csv", "FILE",
+         "write time and the columns at every step, under a line\n"
+         "of units; FILE - writes to standard output, and the\n"
+         "summary to standard error",
+         host::KeepText(o.csv)},
+        {"output", "COLS",
+         "the columns, comma-separated, * and ? as wildcards:\n"
+         "'v(*),G*.F' (default: every node's velocity and\n"
+         "displacement, every element's force and every component\n"
+         "output)",
+         host::KeepText(o.output)},
+        {"every", "N", "record t = 0, every Nth step and the last",
+         [&o](std::string_view value) { return TakeSteps("every", value, false, o.every); }},
+        {"max-steps", "N", "the most steps a run may take (default 10000000, at most\n2147483647)",
+         [&o](std::string_view value) { return TakeSteps("max-steps", value, true, o.maxSteps); }},
+        {"quiet", "", "no summary, and no progress on a terminal", host::SetFlag(o.quiet)},
+    };
+}
+
+ParsedSimulateOptions ParseSimulateOptions(host::Arguments arguments, std::ostream& out,
+                                           std::ostream& err) {
+    SimulateOptions options;
+    const std::vector<host::Option> table = SimulateOptionTable(options);
+    const host::ParsedCommandLine parsed =
+        host::ParseCommandLine(host::kSimulateCommand, table, arguments, out, err);
+    if (!parsed.line) {
+        return {std::nullopt, parsed.exitCode};
+    }
+    options.library = std::string(parsed.line->operands[0]);
+    if (parsed.line->operands.size() == 2) {
+        options.netlist = std::string(parsed.line->operands[1]);
+    }
+    options.given = parsed.line->given;
+    return {std::move(options), 0};
+}
+
+}  // namespace rovesk::simulate
