@@ -49,4 +49,19 @@ std::vector<std::string> NearestNames(std::string_view name,
     return NearestNames(name, views, most);
 }
 
+std::string NearestText(std::string_view name, std::span<const std::string> candidates,
+                        std::size_t most) {
+    const std::vector<std::string> nearest = NearestNames(name, candidates, most);
+    std::string text = nearest.empty()       ? ""
+                       : nearest.size() == 1 ? "the nearest is "
+                                             : "the nearest are ";
+    for (std::size_t i = 0; i < nearest.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == nearest.size() ? " and " : ", ";
+        text += '\'';
+        text += nearest[i];
+        text += '\'';
+    }
+    return text;
+}
+
 }  // namespace rovesk::host

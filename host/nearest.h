@@ -22,4 +22,9 @@ std::vector<std::string> NearestNames(std::string_view name,
 std::vector<std::string> NearestNames(std::string_view name,
                                       std::span<const std::string> candidates, std::size_t most);
 
+// "the nearest is 'a'" or "the nearest are 'a', 'b' and 'c'" of up to `most`
+// candidates; "" when there are none.
+std::string NearestText(std::string_view name, std::span<const std::string> candidates,
+                        std::size_t most);
+
 }  // namespace rovesk::host

@@ -109,7 +109,10 @@ TEST(Columns, PatternsChooseInTheirOrderEachColumnOnce) {
     const std::vector<std::string> columns{"v(1)", "v(2)", "x(1)", "G1.F", "G2.F", "K.F"};
     EXPECT_EQ(simulate::ChooseColumns(columns, "G*.F,v(*),G1.F").columns,
               (std::vector<std::size_t>{3, 4, 0, 1}));
-    EXPECT_EQ(simulate::ChooseColumns(columns, "v(1),Q*").fault, "'Q*' matches no column");
+    EXPECT_EQ(simulate::ChooseColumns(columns, "v(1),G3.F").fault,
+              "'G3.F' matches no column; the nearest are 'G1.F', 'G2.F' and 'K.F'");
+    EXPECT_EQ(simulate::ChooseColumns({"v(1)"}, "x").fault,
+              "'x' matches no column; the nearest is 'v(1)'");
     EXPECT_EQ(simulate::ChooseColumns(columns, "v(1),,K.F").fault, "an empty pattern");
 }
 
@@ -325,7 +328,7 @@ TEST_F(SimulateCommandTest, WrongOptionsAreUsageFaults) {
         {{netlist, "--step", "1m", "--stop", "1", "--max-steps", "999"},
          "takes 1000 steps, more than the bound of 999"},
         {{netlist, "--step", "1m", "--stop", "1", "--output", "v(1),Z*"},
-         "--output: 'Z*' matches no column"},
+         "--output: 'Z*' matches no column; the nearest are '"},
     };
     for (const auto& c : cases) {
         const Command command = Run(c.arguments);
