@@ -100,7 +100,14 @@ std::vector<host::Option> SimulateOptionTable(SimulateOptions& o) {
          [&o](std::string_view value) { return TakeSteps("every", value, false, o.every); }},
         {"max-steps", "N", "the most steps a run may take (default 10000000, at most\n2147483647)",
          [&o](std::string_view value) { return TakeSteps("max-steps", value, true, o.maxSteps); }},
-        {"quiet", "", "no summary, and no progress on a terminal", host::SetFlag(o.quiet)},
+        {"quiet", "",
+         "no summary and no progress on a terminal; the components'\n"
+         "messages and the warnings still go to standard error",
+         host::SetFlag(o.quiet)},
+        {"json", "",
+         "the summary as one JSON document (printed with --quiet\n"
+         "too); on a failure, with the error",
+         host::SetFlag(o.json)},
     };
 }
 

@@ -25,6 +25,7 @@ struct SimulateOptions {
     std::optional<std::string> output;
     std::size_t every = 1;
     bool quiet = false;
+    bool json = false;
     // The options as given, in order.
     std::vector<host::GivenOption> given;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/commands.h"
+#include "host/report.h"
 #include "host/simulate/columns.h"
 #include "host/simulate/command_options.h"
 #include "host/simulate/netlist.h"
@@ -14,6 +15,7 @@
 #include "host/simulate/output.h"
 #include "host/simulate/progress.h"
 #include "host/simulate/simulator.h"
+#include "host/simulate/summary.h"
 #include "host/simulate/text.h"
 
 namespace rovesk::host {
@@ -23,10 +25,11 @@ namespace {
 constexpr double kLargeCsvBytes = 1e9;
 
 // The run that the command line and the netlist's transient line ask for,
-// or nothing (with the reason on err) when the step or the stop is missing.
+// or nothing (with the reason in `missing`) when the step or the stop is
+// missing.
 std::optional<simulate::RunOptions> RunOptionsOf(const simulate::SimulateOptions& options,
                                                  const simulate::Netlist& netlist,
-                                                 std::ostream& err) {
+                                                 std::string& missing) {
     const std::optional<simulate::Analysis>& analysis = netlist.analysis;
     const std::optional<double> step = options.step ? options.step
                                        : analysis   ? std::optional<double>(analysis->step)
@@ -35,9 +38,8 @@ std::optional<simulate::RunOptions> RunOptionsOf(const simulate::SimulateOptions
                                        : analysis   ? std::optional<double>(analysis->stop)
                                                     : std::nullopt;
     if (!step || !stop) {
-        err << "udm-host simulate: " << (step ? "--stop" : "--step")
-            << " is missing, and the netlist has no transient line that gives it\n"
-            << "see 'udm-host help simulate' for the usage\n";
+        missing = std::string(step ? "--stop" : "--step") +
+                  " is missing, and the netlist has no transient line that gives it";
         return std::nullopt;
     }
     simulate::RunOptions run;
@@ -53,61 +55,76 @@ std::optional<simulate::RunOptions> RunOptionsOf(const simulate::SimulateOptions
     return run;
 }
 
-}  // namespace
-
-int SimulateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
-    const simulate::ParsedSimulateOptions parsed =
-        simulate::ParseSimulateOptions(arguments, out, err);
-    if (!parsed.options) {
-        return parsed.exitCode;
+// One run of the netlist; its summary on `report`, as text or JSON.
+class OneRun {
+  public:
+    OneRun(const simulate::SimulateOptions& options, std::ostream& out, std::ostream& err)
+        : options_(options), out_(out), err_(err), report_(options.csv == "-" ? err : out) {
+        document_ = {{"command", "simulate"},
+                     {"library", options.library},
+                     {"netlist", options.netlist.value_or(simulate::kExampleNetlistName)}};
     }
-    const std::optional<simulate::SimulateOptions>& options = parsed.options;
-    // With the CSV on standard output, the summary goes to standard error.
-    const bool csvToOut = options->csv == "-";
-    std::ostream& report = csvToOut ? err : out;
-    try {
+
+    int operator()() {
+        std::string error;
+        int exit = kExitFailure;
+        try {
+            exit = Simulate();
+            if (exit == kExitOk) {
+                return exit;
+            }
+        } catch (const simulate::NetlistError& fault) {
+            error = fault.what();
+            err_ << error << '\n';
+        } catch (const std::runtime_error& fault) {
+            // SimulationError among them: a component that breaks the
+            // contract, or equations that cannot be solved.
+            error = fault.what();
+            err_ << "udm-host simulate: " << error << '\n';
+        }
+        if (options_.json) {
+            document_["error"] = error.empty() ? usageFault_ : error;
+            report_ << document_.dump(2) << '\n';
+        }
+        return exit;
+    }
+
+  private:
+    // A wrong command line found once the netlist is read: exit code 2.
+    int UsageFault(const std::string& what) {
+        usageFault_ = what;
+        err_ << "udm-host simulate: " << what << "\nsee 'udm-host help simulate' for the usage\n";
+        return kExitUsage;
+    }
+
+    int Simulate() {
         const simulate::Netlist netlist =
-            options->netlist
-                ? simulate::ReadNetlistFile(*options->netlist)
+            options_.netlist
+                ? simulate::ReadNetlistFile(*options_.netlist)
                 : simulate::ParseNetlist(simulate::ExampleNetlist(), simulate::kExampleNetlistName);
-        const std::optional<simulate::RunOptions> run = RunOptionsOf(*options, netlist, err);
+        std::string missing;
+        const std::optional<simulate::RunOptions> run = RunOptionsOf(options_, netlist, missing);
         if (!run) {
-            return kExitUsage;
+            return UsageFault(missing);
         }
         std::size_t steps = 0;
         try {
             steps = simulate::StepCount(run->step, run->stop, run->maxSteps);
         } catch (const simulate::SimulationError& error) {
-            err << "udm-host simulate: " << error.what() << '\n';
-            return kExitUsage;
+            return UsageFault(error.what());
         }
-        simulate::Simulator simulator(netlist, options->library);
-        if (options->output) {
+        simulate::Simulator simulator(netlist, options_.library);
+        if (options_.output) {
             const simulate::ColumnChoice choice =
-                simulate::ChooseColumns(simulator.columns(), *options->output);
+                simulate::ChooseColumns(simulator.columns(), *options_.output);
             if (!choice.fault.empty()) {
-                err << "udm-host simulate: --output: " << choice.fault << '\n';
-                return kExitUsage;
+                return UsageFault("--output: " + choice.fault);
             }
             simulator.Select(choice.columns);
         }
         std::optional<simulate::CsvWriter> csv;
-        if (options->csv) {
-            std::vector<std::string> columns, units;
-            columns.reserve(simulator.selectedCount());
-            units.reserve(simulator.selectedCount());
-            for (std::size_t i = 0; i < simulator.selectedCount(); ++i) {
-                columns.push_back(simulator.column(simulator.selectedColumn(i)));
-                units.push_back(simulator.unit(simulator.selectedColumn(i)));
-            }
-            const std::size_t rows = steps / run->every + 2;
-            const double bytes = simulate::CsvBytes(rows, columns.size());
-            if (bytes > kLargeCsvBytes) {
-                err << "udm-host simulate: warning: the CSV will take about "
-                    << simulate::FormatValue(std::round(bytes / 1e8) / 10) << " GB (" << rows
-                    << " rows of " << columns.size() + 1 << " values)\n";
-            }
-            csv.emplace(*options->csv, columns, units, out);
+        if (options_.csv) {
+            OpenCsv(csv, simulator, steps / run->every + 2);
         }
         simulate::Simulator::Recorder record;
         if (csv) {
@@ -117,8 +134,8 @@ int SimulateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
         }
         std::optional<simulate::ProgressLine> progress;
         simulate::Simulator::Progress onStep;
-        if (!options->quiet && &err == &std::cerr && simulate::StandardErrorIsTerminal()) {
-            progress.emplace(err, steps, run->stop);
+        if (!options_.quiet && &err_ == &std::cerr && simulate::StandardErrorIsTerminal()) {
+            progress.emplace(err_, steps, run->stop);
             onStep = [&progress](const simulate::TimePoint& point) { progress->Update(point); };
         }
         const simulate::RunSummary summary = simulator.Run(*run, record, onStep);
@@ -126,24 +143,62 @@ int SimulateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
             progress->Finish();
         }
         const std::size_t rows = csv ? csv->Finish() : 0;
-        if (!options->quiet) {
-            simulate::PrintSummary(simulator, *run, summary, report);
+        const std::string csvName =
+            options_.csv == "-" ? "standard output" : options_.csv.value_or("");
+        if (options_.json) {
+            document_.update(simulate::SummaryJson(simulator, *run, summary));
             if (csv) {
-                report << "csv                " << (csvToOut ? "standard output" : *options->csv)
-                       << " (" << rows << " rows)\n";
+                document_["csv"] = {{"file", csvName}, {"rows", rows}};
             }
+            report_ << document_.dump(2) << '\n';
+        } else if (!options_.quiet) {
+            simulate::PrintSummary(simulator, *run, summary, report_);
+            if (csv) {
+                report_ << "csv                " << csvName << " (" << rows << " rows)\n";
+            }
+        } else if (!simulator.messages().empty()) {
+            // Quiet silences the host, never the components.
+            simulate::PrintMessages(simulator.messages(), simulator.droppedMessages(), err_);
         }
-    } catch (const simulate::NetlistError& error) {
-        err << error.what() << '\n';
-        return kExitFailure;
-    } catch (const simulate::SimulationError& error) {
-        err << "udm-host simulate: " << error.what() << '\n';
-        return kExitFailure;
-    } catch (const std::runtime_error& error) {
-        err << "udm-host simulate: " << error.what() << '\n';
-        return kExitFailure;
+        return kExitOk;
     }
-    return kExitOk;
+
+    // The CSV of the chosen columns, announced when it will be large.
+    void OpenCsv(std::optional<simulate::CsvWriter>& csv, const simulate::Simulator& simulator,
+                 std::size_t rows) {
+        std::vector<std::string> columns, units;
+        columns.reserve(simulator.selectedCount());
+        units.reserve(simulator.selectedCount());
+        for (std::size_t i = 0; i < simulator.selectedCount(); ++i) {
+            columns.push_back(simulator.column(simulator.selectedColumn(i)));
+            units.push_back(simulator.unit(simulator.selectedColumn(i)));
+        }
+        const double bytes = simulate::CsvBytes(rows, columns.size());
+        if (bytes > kLargeCsvBytes) {
+            err_ << "udm-host simulate: warning: the CSV will take about "
+                 << simulate::FormatValue(std::round(bytes / 1e8) / 10) << " GB (" << rows
+                 << " rows of " << columns.size() + 1 << " values)\n";
+        }
+        csv.emplace(*options_.csv, columns, units, out_);
+    }
+
+    const simulate::SimulateOptions& options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::ostream& report_;  // the summary's: standard error when the CSV takes standard output
+    Json document_;
+    std::string usageFault_;
+};
+
+}  // namespace
+
+int SimulateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
+    const simulate::ParsedSimulateOptions parsed =
+        simulate::ParseSimulateOptions(arguments, out, err);
+    if (!parsed.options) {
+        return parsed.exitCode;
+    }
+    return OneRun(*parsed.options, out, err)();
 }
 
 }  // namespace rovesk::host

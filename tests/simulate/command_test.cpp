@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "host/commands.h"
+#include "host/report.h"
 #include "host/simulate/columns.h"
 #include "host/simulate/output.h"
 #include "host/simulate/progress.h"
@@ -335,6 +336,43 @@ TEST_F(SimulateCommandTest, WrongOptionsAreUsageFaults) {
         EXPECT_EQ(command.exit, host::kExitUsage) << c.message;
         EXPECT_NE(command.err.find(c.message), std::string::npos) << command.err;
     }
+}
+
+// --quiet silences the host's summary, never what a component says; --json
+// gives the summary as one document, with --quiet too, and a failure as
+// one with its error.
+TEST_F(SimulateCommandTest, QuietKeepsTheComponentsMessagesAndJsonTellsTheWholeRun) {
+    const std::string netlist =
+        File("a.net", "component X " + FakeLibrary(0) + " A=1\nforce P 1 0 2\ntransient 1m 3m\n");
+    const Command quiet = Run({netlist, "--quiet"});
+    EXPECT_EQ(quiet.exit, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "messages           1\n  X, severity 2:\n      stamped\n");
+
+    const Command json = Run({netlist, "--json", "--quiet", "--output", "v(1),P.F"});
+    ASSERT_EQ(json.exit, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    const host::Json document = host::Json::parse(json.out);
+    EXPECT_EQ(document["command"], "simulate");
+    EXPECT_EQ(document["netlist"], netlist);
+    EXPECT_EQ(document["unknowns"]["total"], 1);
+    EXPECT_EQ(document["method"]["name"], "euler");
+    EXPECT_EQ(document["method"]["step"], 1e-3);
+    EXPECT_EQ(document["steps"], 3);
+    EXPECT_EQ(document["endTime"], 3e-3);
+    EXPECT_EQ(document["newtonIterations"], 6);  // a solve, and one to see it met
+    const host::Json finalValues{{{"column", "v(1)"}, {"value", 2.0}, {"unit", "m/s"}},
+                                 {{"column", "P.F"}, {"value", 2.0}, {"unit", "N"}}};
+    EXPECT_EQ(document["finalValues"], finalValues);
+    EXPECT_EQ(document["messages"][0]["text"], "stamped");
+    EXPECT_EQ(document["messages"][0]["instance"], "X");
+    EXPECT_EQ(document["locks"], "balanced after every call");
+
+    const Command failed = Run({File("b.net", "mass M 1 x\n"), "--json"});
+    EXPECT_EQ(failed.exit, 1);
+    const std::string fault = File("b.net") + ":1:10: expected the mass in kg as a number, got 'x'";
+    EXPECT_EQ(failed.err, fault + "\n");
+    EXPECT_EQ(host::Json::parse(failed.out)["error"], fault);
 }
 
 // Any text of a whole number counts steps, read exactly: 123 is 123, and a
