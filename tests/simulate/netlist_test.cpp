@@ -185,10 +185,15 @@ TEST(Netlist, NumbersReadWholeAndOnlyThoseBeyondTheDoublesAreOutOfRange) {
         {"spring K 1 0 1.5k3\n",
          "test.net:1:14: expected the stiffness in N/m as a number, got '1.5k3'"},
         {"spring K 1 0 100meg\n",
-         "test.net:1:14: expected the stiffness in N/m as a number, got '100meg'"},
+         "test.net:1:14: expected the stiffness in N/m as a number, got '100meg'; there is no "
+         "mega prefix (M and m are milli): write 100e6 for 100 million"},
+        {"spring K 1 0 1.5MEG\n",
+         "got '1.5MEG'; there is no mega prefix (M and m are milli): write 1.5e6 for 1.5 million"},
+        {"mass M 1 2kg\n", "got '2kg'; a number takes at most one unit prefix, and no unit"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FaultOf(c.netlist), c.message) << c.netlist;
+        const std::string fault = FaultOf(c.netlist);
+        EXPECT_TRUE(fault.ends_with(c.message)) << fault;
     }
     const struct {
         std::string text;
