@@ -32,9 +32,10 @@ const CommandSpec kSimulateCommand{
 namespace rovesk::simulate {
 namespace {
 
-// A number of the command line, as netlists read them, into `slot`; a time
-// above zero when `positive`.
-std::string TakeTime(std::string_view option, std::string_view value, std::optional<double>& slot) {
+// A time above zero, read as netlists read numbers, into `slot`; its slip
+// is a warning.
+std::string TakeTime(std::string_view option, std::string_view value, std::optional<double>& slot,
+                     std::vector<Warning>& warnings) {
     const NumberReading reading = ReadNumber(value);
     if (!reading) {
         return "--" + std::string(option) + " expects a time in s" +
@@ -44,6 +45,21 @@ std::string TakeTime(std::string_view option, std::string_view value, std::optio
         return "--" + std::string(option) + " expects a time in s above zero, got " + Quoted(value);
     }
     slot = reading.value;
+    if (std::optional<Slip> slip = NumberSlip(value, reading.value)) {
+        warnings.push_back(
+            {slip->kind, "--" + std::string(option) + " " + std::string(value), 0, slip->text});
+    }
+    return "";
+}
+
+// NAME=VALUE, the value a number or {expression}, for the netlist to read.
+std::string TakeSet(std::string_view value, std::vector<ParameterOverride>& sets) {
+    const std::size_t equals = value.find('=');
+    if (equals == std::string_view::npos || equals == 0) {
+        return "--set expects NAME=VALUE, got " + Quoted(value);
+    }
+    sets.push_back({std::string(value.substr(0, equals)), std::string(value.substr(equals + 1)),
+                    "--set " + std::string(value)});
     return "";
 }
 
@@ -74,9 +90,9 @@ std::string TakeSteps(std::string_view option, std::string_view value, bool boun
 std::vector<host::Option> SimulateOptionTable(SimulateOptions& o) {
     return {
         {"step", "S", "fixed time step in s (numbers as in netlists: 1m is\n0.001), at most T",
-         [&o](std::string_view value) { return TakeTime("step", value, o.step); }},
+         [&o](std::string_view value) { return TakeTime("step", value, o.step, o.warnings); }},
         {"stop", "T", "end time in s",
-         [&o](std::string_view value) { return TakeTime("stop", value, o.stop); }},
+         [&o](std::string_view value) { return TakeTime("stop", value, o.stop, o.warnings); }},
         {"method", "M",
          "euler (backward Euler, first order, the default) or bdf2\n"
          "(second order); step, stop and method override the\n"
@@ -100,6 +116,12 @@ std::vector<host::Option> SimulateOptionTable(SimulateOptions& o) {
          [&o](std::string_view value) { return TakeSteps("every", value, false, o.every); }},
         {"max-steps", "N", "the most steps a run may take (default 10000000, at most\n2147483647)",
          [&o](std::string_view value) { return TakeSteps("max-steps", value, true, o.maxSteps); }},
+        {"set", "NAME=VALUE",
+         "give parameter NAME the value (a number or {expression})\n"
+         "in place of its param line's; may be repeated",
+         [&o](std::string_view value) { return TakeSet(value, o.sets); }},
+        {"strict", "", "make every warning an error: the run does not start",
+         host::SetFlag(o.strict)},
         {"quiet", "",
          "no summary and no progress on a terminal; the components'\n"
          "messages and the warnings still go to standard error",

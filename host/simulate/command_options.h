@@ -10,7 +10,9 @@
 
 #include "host/options.h"
 #include "host/simulate/method.h"
+#include "host/simulate/netlist.h"
 #include "host/simulate/transient.h"
+#include "host/simulate/warnings.h"
 
 namespace rovesk::simulate {
 
@@ -26,6 +28,10 @@ struct SimulateOptions {
     std::size_t every = 1;
     bool quiet = false;
     bool json = false;
+    bool strict = false;
+    std::vector<ParameterOverride> sets;  // --set NAME=VALUE, in order
+    // The slips of the command line's own numbers.
+    std::vector<Warning> warnings;
     // The options as given, in order.
     std::vector<host::GivenOption> given;
 };

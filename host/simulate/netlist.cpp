@@ -9,63 +9,14 @@
 #include <unordered_set>
 
 #include "host/simulate/number.h"
+#include "host/simulate/parameters.h"
 #include "host/simulate/text.h"
+#include "host/simulate/tokens.h"
 
 namespace rovesk::simulate {
 namespace {
 
-// A component's instance-name field holds 259 characters and a zero.
-constexpr std::size_t kMaxNameLength = 259;
-
-constexpr const char* kNameRule = "1 to 259 letters, digits or '_'";
-
 constexpr const char* kShapes = "step, pwl, sine or pulse";
-
-struct Token {
-    std::string_view text;
-    Position at;
-};
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-bool IsName(std::string_view text) {
-    if (text.empty() || text.size() > kMaxNameLength) {
-        return false;
-    }
-    for (const char c : text) {
-        const bool letterOrDigit =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (!letterOrDigit && c != '_') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Splits one line into tokens at blanks; a '#' starts a comment.
-void Tokenize(std::string_view line, std::uint32_t lineNumber, std::vector<Token>& tokens) {
-    tokens.clear();
-    std::size_t i = 0;
-    while (i < line.size() && line[i] != '#') {
-        if (IsBlank(line[i])) {
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        while (i < line.size() && !IsBlank(line[i]) && line[i] != '#') {
-            if (line[i] == '"') {  // a quoted part, blanks and '#' included
-                const std::size_t close = line.find('"', i + 1);
-                i = close == std::string_view::npos ? line.size() : close;
-            }
-            ++i;
-        }
-        i = std::min(i, line.size());
-        tokens.push_back(
-            {line.substr(start, i - start), {lineNumber, static_cast<std::uint32_t>(start + 1)}});
-    }
-}
 
 enum class Sign { kPositive, kNotNegative, kAny };
 
@@ -87,7 +38,8 @@ struct What {
 
 class Parser {
   public:
-    explicit Parser(Netlist& netlist) : netlist_(netlist) {}
+    Parser(Netlist& netlist, std::string_view text, const NetlistInputs& inputs)
+        : netlist_(netlist), parameters_(netlist, text, inputs.overrides) {}
 
     void Line(std::string_view line, std::uint32_t lineNumber) {
         Tokenize(line, lineNumber, tokens_);
@@ -109,6 +61,10 @@ class Parser {
         }
         if (keyword.text == "transient") {
             Transient(keyword.at);
+            return;
+        }
+        if (keyword.text == "param") {
+            Param();
             return;
         }
         Element element;
@@ -140,7 +96,7 @@ class Parser {
             throw netlist_.Error(keyword.at,
                                  "unknown element " + Quoted(keyword.text) +
                                      ": expected mass, spring, damper, force, velocity, component, "
-                                     "initial or transient");
+                                     "initial, transient or param");
         }
         End();
         netlist_.elements.push_back(std::move(element));
@@ -217,6 +173,13 @@ class Parser {
                                                      : "the spring's initial force in N"},
                                    Sign::kAny);
             initials_.push_back(std::move(initial));
+        } while (Peek());
+    }
+
+    // param NAME=VALUE [NAME=VALUE ...]
+    void Param() {
+        do {
+            parameters_.Define(Take({{}, "a parameter NAME=VALUE"}));
         } while (Peek());
     }
 
@@ -314,21 +277,22 @@ class Parser {
         }
     }
 
-    // A number; `at`, when given, takes its place.
+    // A number, or an expression in braces; `at`, when given, takes its place.
     double Number(const What& what, Sign sign, Position* at = nullptr) {
         const Token token = Take(what);
-        const NumberReading reading = ReadNumber(token.text);
-        if (!reading) {
-            throw netlist_.Error(token.at,
-                                 "expected " + what.Text() + NumberFaultText(reading, token.text));
+        const FieldValue read = parameters_.Read(token);
+        if (!read) {
+            throw netlist_.Error(read.faultAt, "expected " + what.Text() + read.fault);
         }
-        const double value = reading.value;
+        const double value = read.value;
         if ((sign == Sign::kPositive && !(value > 0.0)) ||
             (sign == Sign::kNotNegative && value < 0.0)) {
             throw netlist_.Error(
-                token.at, "expected " + what.Text() +
-                              (sign == Sign::kPositive ? " above zero" : " of zero or more") +
-                              ", got " + Quoted(token.text));
+                token.at,
+                "expected " + what.Text() +
+                    (sign == Sign::kPositive ? " above zero" : " of zero or more") + ", got " +
+                    Quoted(token.text) +
+                    (token.text.starts_with('{') ? ", which is " + FormatValue(value) : ""));
         }
         if (at != nullptr) {
             *at = token.at;
@@ -357,7 +321,8 @@ class Parser {
             ++next_;
             return Pulse(quantity);
         }
-        if (first && ReadNumber(first->text).fault == NumberFault::kNotANumber) {
+        if (first && !first->text.starts_with('{') &&
+            ReadNumber(first->text).fault == NumberFault::kNotANumber) {
             throw netlist_.Error(first->at, "expected " + std::string(quantity) +
                                                 " as a number or a waveform (" + kShapes +
                                                 "), got " + Quoted(first->text));
@@ -491,6 +456,7 @@ class Parser {
     }
 
     Netlist& netlist_;
+    Parameters parameters_;
     std::unordered_map<std::string, std::size_t> nodes_{{"0", kInertialFrame}};
     std::unordered_map<std::string, Position> names_;
     std::unordered_set<std::string_view> pinsSeen_;  // of the component line being read
@@ -507,11 +473,12 @@ NetlistError::NetlistError(const std::string& file, Position at, const std::stri
                                       : file + ":" + std::to_string(at.line) + ":" +
                                             std::to_string(at.column) + ": " + message) {}
 
-Netlist ParseNetlist(std::string_view text, const std::string& file, const std::string& directory) {
+Netlist ParseNetlist(std::string_view text, const std::string& file, const std::string& directory,
+                     const NetlistInputs& inputs) {
     Netlist netlist;
     netlist.file = file;
     netlist.directory = directory;
-    Parser parser(netlist);
+    Parser parser(netlist, text, inputs);
     std::uint32_t lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
@@ -529,6 +496,7 @@ Netlist ParseNetlist(std::string_view text, const std::string& file, const std::
     if (netlist.elements.empty() && netlist.components.empty()) {
         throw netlist.Error({}, "the netlist has no elements");
     }
+    AddNetworkSlips(netlist, netlist.warnings);
     // The netlist lives through the run: without the room its lists grew
     // into, a large one takes a quarter less.
     netlist.nodeNames.shrink_to_fit();
@@ -539,14 +507,19 @@ Netlist ParseNetlist(std::string_view text, const std::string& file, const std::
     return netlist;
 }
 
-Netlist ReadNetlistFile(const std::string& path) {
+std::string ReadNetlistText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw NetlistError(path, {}, "cannot read the netlist file");
     }
     std::ostringstream text;
     text << in.rdbuf();
-    return ParseNetlist(text.str(), path, std::filesystem::path(path).parent_path().string());
+    return text.str();
+}
+
+Netlist ReadNetlistFile(const std::string& path, const NetlistInputs& inputs) {
+    return ParseNetlist(ReadNetlistText(path), path,
+                        std::filesystem::path(path).parent_path().string(), inputs);
 }
 
 std::string_view ExampleNetlist() {

@@ -31,12 +31,12 @@ std::optional<simulate::RunOptions> RunOptionsOf(const simulate::SimulateOptions
                                                  const simulate::Netlist& netlist,
                                                  std::string& missing) {
     const std::optional<simulate::Analysis>& analysis = netlist.analysis;
-    const std::optional<double> step = options.step ? options.step
-                                       : analysis   ? std::optional<double>(analysis->step)
-                                                    : std::nullopt;
-    const std::optional<double> stop = options.stop ? options.stop
-                                       : analysis   ? std::optional<double>(analysis->stop)
-                                                    : std::nullopt;
+    std::optional<double> step = options.step;
+    std::optional<double> stop = options.stop;
+    if (analysis) {
+        step = step.value_or(analysis->step);
+        stop = stop.value_or(analysis->stop);
+    }
     if (!step || !stop) {
         missing = std::string(step ? "--stop" : "--step") +
                   " is missing, and the netlist has no transient line that gives it";
@@ -73,6 +73,8 @@ class OneRun {
             if (exit == kExitOk) {
                 return exit;
             }
+        } catch (const simulate::UnknownParameterError& fault) {
+            exit = UsageFault(fault.what());
         } catch (const simulate::NetlistError& fault) {
             error = fault.what();
             err_ << error << '\n';
@@ -98,10 +100,15 @@ class OneRun {
     }
 
     int Simulate() {
-        const simulate::Netlist netlist =
-            options_.netlist
-                ? simulate::ReadNetlistFile(*options_.netlist)
-                : simulate::ParseNetlist(simulate::ExampleNetlist(), simulate::kExampleNetlistName);
+        simulate::NetlistInputs inputs;
+        inputs.overrides = options_.sets;
+        simulate::Netlist netlist =
+            options_.netlist ? simulate::ReadNetlistFile(*options_.netlist, inputs)
+                             : simulate::ParseNetlist(simulate::ExampleNetlist(),
+                                                      simulate::kExampleNetlistName, {}, inputs);
+        if (!Warn(netlist)) {
+            return kExitFailure;
+        }
         std::string missing;
         const std::optional<simulate::RunOptions> run = RunOptionsOf(options_, netlist, missing);
         if (!run) {
@@ -161,6 +168,43 @@ class OneRun {
             simulate::PrintMessages(simulator.messages(), simulator.droppedMessages(), err_);
         }
         return kExitOk;
+    }
+
+    // Says every warning, of the command line and of the netlist; returns
+    // whether the run may go on (not under --strict with any warning).
+    bool Warn(simulate::Netlist& netlist) {
+        simulate::Warnings warnings;
+        for (const simulate::Warning& warning : options_.warnings) {
+            warnings.Add(warning);
+        }
+        for (const simulate::Warning& warning : netlist.warnings.all()) {
+            warnings.Add(warning);
+        }
+        if (std::optional<simulate::Warning> unused =
+                simulate::UnusedLibrary(netlist, options_.library)) {
+            warnings.Add(std::move(*unused));
+        }
+        Json list = Json::array();
+        for (const simulate::Warning& warning : warnings.all()) {
+            err_ << warning.Line(options_.strict) << '\n';
+            list.push_back({{"kind", simulate::WarningKindName(warning.kind)},
+                            {"file", warning.file},
+                            {"line", warning.line},
+                            {"text", warning.text}});
+        }
+        Json parameters = Json::object();
+        for (const simulate::Parameter& parameter : netlist.parameters) {
+            parameters[parameter.name] = parameter.value;
+        }
+        document_["parameters"] = parameters;
+        document_["warnings"] = list;
+        if (options_.strict && !warnings.empty()) {
+            usageFault_ =
+                std::to_string(warnings.all().size()) + " warning(s), which --strict makes errors";
+            err_ << "udm-host simulate: " << usageFault_ << '\n';
+            return false;
+        }
+        return true;
     }
 
     // The CSV of the chosen columns, announced when it will be large.

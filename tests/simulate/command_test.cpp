@@ -344,14 +344,18 @@ TEST_F(SimulateCommandTest, WrongOptionsAreUsageFaults) {
 TEST_F(SimulateCommandTest, QuietKeepsTheComponentsMessagesAndJsonTellsTheWholeRun) {
     const std::string netlist =
         File("a.net", "component X " + FakeLibrary(0) + " A=1\nforce P 1 0 2\ntransient 1m 3m\n");
+    // The library of the command line is left unused, which is a warning.
+    const std::string warning = netlist + ": warning: the library '" + kLibraryPath +
+                                "' given on the command line is used by no component line (none "
+                                "names $LIBRARY)\n";
     const Command quiet = Run({netlist, "--quiet"});
     EXPECT_EQ(quiet.exit, 0) << quiet.err;
     EXPECT_EQ(quiet.out, "");
-    EXPECT_EQ(quiet.err, "messages           1\n  X, severity 2:\n      stamped\n");
+    EXPECT_EQ(quiet.err, warning + "messages           1\n  X, severity 2:\n      stamped\n");
 
     const Command json = Run({netlist, "--json", "--quiet", "--output", "v(1),P.F"});
     ASSERT_EQ(json.exit, 0) << json.err;
-    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(json.err, warning);
     const host::Json document = host::Json::parse(json.out);
     EXPECT_EQ(document["command"], "simulate");
     EXPECT_EQ(document["netlist"], netlist);
@@ -367,12 +371,83 @@ TEST_F(SimulateCommandTest, QuietKeepsTheComponentsMessagesAndJsonTellsTheWholeR
     EXPECT_EQ(document["messages"][0]["text"], "stamped");
     EXPECT_EQ(document["messages"][0]["instance"], "X");
     EXPECT_EQ(document["locks"], "balanced after every call");
+    EXPECT_EQ(document["warnings"][0]["kind"], "unused-library");
+    EXPECT_EQ(document["warnings"][0]["line"], 0);
 
     const Command failed = Run({File("b.net", "mass M 1 x\n"), "--json"});
     EXPECT_EQ(failed.exit, 1);
     const std::string fault = File("b.net") + ":1:10: expected the mass in kg as a number, got 'x'";
     EXPECT_EQ(failed.err, fault + "\n");
     EXPECT_EQ(host::Json::parse(failed.out)["error"], fault);
+}
+
+// Every slip warns on standard error and the run goes on; --strict makes
+// each an error before the run starts. A clean netlist warns of nothing.
+TEST_F(SimulateCommandTest, EverySlipWarnsAndFailsUnderStrict) {
+    const struct {
+        std::string netlist;
+        std::vector<std::string> options;
+        const char* warning;
+    } slips[] = {
+        {std::string(kOscillator) + "force Q 1 0 100M\n", {}, ":6: warning: '100M' is 100 milli"},
+        {std::string(kOscillator) + "force Q 1 0 1,000k\n", {}, ":6: warning: '1,000k' is 1000"},
+        {std::string(kOscillator) + "spring Q 1 top 5\n", {}, ":6: warning: node 'top' has one"},
+        {"mass M 1 1\nforce P 1 0 1\ncomponent G $LIBRARY GND=1 Nul=2\nmass N 2 1\n",
+         {},
+         ":1: warning: every node is held to the frame only"},
+        {"force P 1 0 1\ndamper D 1 0 1\n", {}, ": warning: the library '"},
+        {std::string(kOscillator), {"--stop", "1M"}, "--stop 1M: warning: '1M' is 1 milli"},
+        {"param f=3\n" + std::string(kOscillator),
+         {"--set", "f=3M"},
+         "--set f=3M: warning: '3M' is 3 milli"},
+    };
+    for (const auto& slip : slips) {
+        const std::string netlist = File("a.net", slip.netlist);
+        std::vector<std::string> arguments{netlist, "--step", "1m", "--stop", "10m", "--quiet"};
+        arguments.insert(arguments.end(), slip.options.begin(), slip.options.end());
+        const Command warned = Run(arguments);
+        EXPECT_EQ(warned.exit, 0) << warned.err;
+        EXPECT_NE(warned.err.find(slip.warning), std::string::npos) << warned.err;
+        arguments.push_back("--strict");
+        const Command strict = Run(arguments);
+        EXPECT_EQ(strict.exit, 1) << slip.warning;
+        std::string error = slip.warning;
+        error.replace(error.find("warning"), 7, "error");
+        EXPECT_NE(strict.err.find(error), std::string::npos) << strict.err;
+        EXPECT_NE(strict.err.find("udm-host simulate: 1 warning(s), which --strict makes errors"),
+                  std::string::npos)
+            << strict.err;
+    }
+    const Command clean =
+        Run({File("a.net", kOscillator), "--stop", "10m", "--step", "1m", "--strict", "--quiet"});
+    EXPECT_EQ(clean.exit, 0);
+    EXPECT_EQ(clean.err, "");
+}
+
+// --set gives a parameter its value for the run; one of no parameter is a
+// wrong command line.
+TEST_F(SimulateCommandTest, SetGivesAParameterItsValue) {
+    const std::string netlist = File("a.net",
+                                     "param c=2 v={c/4}\nvelocity V 1 0 {v}\ndamper D 1 2 {c}\n"
+                                     "component G $LIBRARY GND=2 Nul=0\ntransient 1m 2m\n");
+    const Command plain = Run({netlist, "--output", "G.F", "--json"});
+    ASSERT_EQ(plain.exit, 0) << plain.err;
+    EXPECT_EQ(host::Json::parse(plain.out)["finalValues"][0]["value"], 1.0);  // 2 * 0.5
+    const Command set = Run({netlist, "--output", "G.F", "--json", "--set=c=4", "--set", "v=3"});
+    ASSERT_EQ(set.exit, 0) << set.err;
+    const host::Json document = host::Json::parse(set.out);
+    EXPECT_EQ(document["finalValues"][0]["value"], 12.0);
+    EXPECT_EQ(document["parameters"], host::Json({{"c", 4.0}, {"v", 3.0}}));
+
+    const Command unknown = Run({netlist, "--set", "cc=1"});
+    EXPECT_EQ(unknown.exit, 2);
+    EXPECT_NE(unknown.err.find("udm-host simulate: " + netlist +
+                               ": --set cc=1: the netlist has no parameter 'cc'; the nearest is "
+                               "'c'"),
+              std::string::npos)
+        << unknown.err;
+    EXPECT_NE(Run({netlist, "--set", "c"}).err.find("--set expects NAME=VALUE, got 'c'"),
+              std::string::npos);
 }
 
 // Any text of a whole number counts steps, read exactly: 123 is 123, and a
