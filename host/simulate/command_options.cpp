@@ -120,6 +120,13 @@ std::vector<host::Option> SimulateOptionTable(SimulateOptions& o) {
          "give parameter NAME the value (a number or {expression})\n"
          "in place of its param line's; may be repeated",
          [&o](std::string_view value) { return TakeSet(value, o.sets); }},
+        {"measure", "TEXT",
+         "a measure as a netlist's measure line gives it, without\n"
+         "the keyword: 'peak max x(1) from 2'; may be repeated",
+         [&o](std::string_view value) {
+             o.measures.emplace_back(value);
+             return std::string();
+         }},
         {"strict", "", "make every warning an error: the run does not start",
          host::SetFlag(o.strict)},
         {"quiet", "",

@@ -30,6 +30,7 @@ struct SimulateOptions {
     bool json = false;
     bool strict = false;
     std::vector<ParameterOverride> sets;  // --set NAME=VALUE, in order
+    std::vector<std::string> measures;    // --measure TEXT, measure lines without the keyword
     // The slips of the command line's own numbers.
     std::vector<Warning> warnings;
     // The options as given, in order.

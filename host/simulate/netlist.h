@@ -16,17 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/simulate/measures.h"
 #include "host/simulate/method.h"
+#include "host/simulate/position.h"
 #include "host/simulate/sources.h"
 #include "host/simulate/warnings.h"
 
 namespace rovesk::simulate {
-
-// 1-based line and byte column of a place in the netlist.
-struct Position {
-    std::uint32_t line = 0;
-    std::uint32_t column = 0;
-};
 
 // A fault in the netlist: what() reads "FILE:LINE:COLUMN: MESSAGE", or
 // "FILE: MESSAGE" for a fault of the whole file (line 0).
@@ -61,6 +57,9 @@ struct ParameterOverride {
 // What the command line adds to a netlist.
 struct NetlistInputs {
     std::vector<ParameterOverride> overrides;
+    // Measure lines without the keyword (--measure), read after the
+    // netlist's own.
+    std::vector<std::string> measures;
 };
 
 inline constexpr std::size_t kInertialFrame = 0;  // node "0"
@@ -119,6 +118,7 @@ struct Netlist {
     std::vector<double> initialVelocity;  // by node [m/s]; the frame's is 0
     std::optional<Analysis> analysis;
     std::vector<Parameter> parameters;  // in the order defined
+    std::vector<Measure> measures;      // the netlist's, then the command line's
     Warnings warnings;
 
     NetlistError Error(Position at, const std::string& message) const {

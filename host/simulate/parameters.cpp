@@ -9,7 +9,7 @@ namespace rovesk::simulate {
 
 Parameters::Parameters(Netlist& netlist, std::string_view text,
                        std::span<const ParameterOverride> overrides)
-    : netlist_(netlist) {
+    : netlist_(netlist), source_(netlist.file) {
     std::vector<std::string> all;
     for (const ParameterName& parameter : ParameterNames(text)) {
         definedOn_.emplace(std::string(parameter.name), parameter.line);
@@ -128,7 +128,7 @@ FieldValue Parameters::ReadExpression(const Token& token) {
 
 void Parameters::NoteSlip(std::string_view number, double value, std::uint32_t line) {
     if (std::optional<Slip> slip = NumberSlip(number, value)) {
-        netlist_.warnings.Add({slip->kind, reading_ != nullptr ? reading_->origin : netlist_.file,
+        netlist_.warnings.Add({slip->kind, reading_ != nullptr ? reading_->origin : source_,
                                reading_ != nullptr ? 0 : line, std::move(slip->text)});
     }
 }

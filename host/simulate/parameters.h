@@ -41,6 +41,10 @@ class Parameters {
     // The value of a field; a plain number's slips become warnings.
     FieldValue Read(const Token& token);
 
+    // Where the fields now read stand, for their warnings: the netlist's
+    // file until told otherwise.
+    void SetSource(std::string file) { source_ = std::move(file); }
+
   private:
     FieldValue ReadNumberField(const Token& token);
     FieldValue ReadExpression(const Token& token);
@@ -52,6 +56,7 @@ class Parameters {
     std::map<std::string, double, std::less<>> values_;            // those defined so far
     std::vector<std::string> names_;                               // the same, in order
     const ParameterOverride* reading_ = nullptr;                   // whose value is being read
+    std::string source_;                                           // where the fields stand
 };
 
 }  // namespace rovesk::simulate

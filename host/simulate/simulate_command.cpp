@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/commands.h"
+#include "host/nearest.h"
 #include "host/report.h"
 #include "host/simulate/columns.h"
 #include "host/simulate/command_options.h"
@@ -102,6 +103,7 @@ class OneRun {
     int Simulate() {
         simulate::NetlistInputs inputs;
         inputs.overrides = options_.sets;
+        inputs.measures = options_.measures;
         simulate::Netlist netlist =
             options_.netlist ? simulate::ReadNetlistFile(*options_.netlist, inputs)
                              : simulate::ParseNetlist(simulate::ExampleNetlist(),
@@ -121,9 +123,10 @@ class OneRun {
             return UsageFault(error.what());
         }
         simulate::Simulator simulator(netlist, options_.library);
+        const std::vector<std::string> columns = simulator.columns();
         if (options_.output) {
             const simulate::ColumnChoice choice =
-                simulate::ChooseColumns(simulator.columns(), *options_.output);
+                simulate::ChooseColumns(columns, *options_.output);
             if (!choice.fault.empty()) {
                 return UsageFault("--output: " + choice.fault);
             }
@@ -140,26 +143,49 @@ class OneRun {
             };
         }
         std::optional<simulate::ProgressLine> progress;
-        simulate::Simulator::Progress onStep;
         if (!options_.quiet && &err_ == &std::cerr && simulate::StandardErrorIsTerminal()) {
             progress.emplace(err_, steps, run->stop);
-            onStep = [&progress](const simulate::TimePoint& point) { progress->Update(point); };
+        }
+        simulate::MeasureRun measures(netlist.measures, MeasureColumns(netlist, columns));
+        std::vector<double> measured(netlist.measures.size());
+        simulate::Simulator::Progress onStep;
+        if (progress || !measured.empty()) {
+            onStep = [&](const simulate::TimePoint& point) {
+                if (progress) {
+                    progress->Update(point);
+                }
+                for (std::size_t i = 0; i < measured.size(); ++i) {
+                    measured[i] = simulator.ValueOf(measures.columns()[i]);
+                }
+                measures.Observe(point.time, measured);
+            };
         }
         const simulate::RunSummary summary = simulator.Run(*run, record, onStep);
         if (progress) {
             progress->Finish();
+        }
+        std::vector<simulate::MeasureResult> results;
+        const std::vector<std::optional<double>> values = measures.Results();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const simulate::Measure& measure = netlist.measures[i];
+            results.push_back({&measure, values[i],
+                               measure.kind == simulate::MeasureKind::kCross
+                                   ? "s"
+                                   : simulator.unit(measures.columns()[i])});
         }
         const std::size_t rows = csv ? csv->Finish() : 0;
         const std::string csvName =
             options_.csv == "-" ? "standard output" : options_.csv.value_or("");
         if (options_.json) {
             document_.update(simulate::SummaryJson(simulator, *run, summary));
+            document_["measures"] = simulate::MeasuresJson(results);
             if (csv) {
                 document_["csv"] = {{"file", csvName}, {"rows", rows}};
             }
             report_ << document_.dump(2) << '\n';
         } else if (!options_.quiet) {
             simulate::PrintSummary(simulator, *run, summary, report_);
+            simulate::PrintMeasures(results, report_);
             if (csv) {
                 report_ << "csv                " << csvName << " (" << rows << " rows)\n";
             }
@@ -168,6 +194,24 @@ class OneRun {
             simulate::PrintMessages(simulator.messages(), simulator.droppedMessages(), err_);
         }
         return kExitOk;
+    }
+
+    // The column of every measure; one that names no column is a fault of
+    // its line.
+    static std::vector<std::size_t> MeasureColumns(const simulate::Netlist& netlist,
+                                                   const std::vector<std::string>& columns) {
+        std::vector<std::size_t> found;
+        for (const simulate::Measure& measure : netlist.measures) {
+            const auto column = std::find(columns.begin(), columns.end(), measure.column);
+            if (column == columns.end()) {
+                throw simulate::NetlistError(measure.file, measure.columnAt,
+                                             "the network has no column " +
+                                                 simulate::Quoted(measure.column) + "; " +
+                                                 NearestText(measure.column, columns, 3));
+            }
+            found.push_back(static_cast<std::size_t>(column - columns.begin()));
+        }
+        return found;
     }
 
     // Says every warning, of the command line and of the netlist; returns

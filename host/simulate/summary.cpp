@@ -59,6 +59,35 @@ void PrintMessages(const std::vector<ComponentMessage>& messages, std::size_t dr
     }
 }
 
+void PrintMeasures(std::span<const MeasureResult> results, std::ostream& out) {
+    if (results.empty()) {
+        return;
+    }
+    out << "measures\n";
+    for (const MeasureResult& result : results) {
+        out << "  " << std::left << std::setw(17) << result.measure->name << std::right;
+        if (result.value) {
+            out << ShortestText(*result.value) << (result.unit.empty() ? "" : " ") << result.unit;
+        } else {
+            out << '-';
+        }
+        out << "  (" << MeasureKindName(result.measure->kind) << ' ' << result.measure->column
+            << ")\n";
+    }
+}
+
+host::Json MeasuresJson(std::span<const MeasureResult> results) {
+    host::Json list = host::Json::array();
+    for (const MeasureResult& result : results) {
+        list.push_back({{"name", result.measure->name},
+                        {"kind", MeasureKindName(result.measure->kind)},
+                        {"column", result.measure->column},
+                        {"value", result.value ? host::Json(*result.value) : host::Json()},
+                        {"unit", result.unit}});
+    }
+    return list;
+}
+
 void PrintSummary(Simulator& simulator, const RunOptions& options, const RunSummary& summary,
                   std::ostream& out) {
     const std::size_t unknowns = simulator.unknownCount();

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "host/report.h"
@@ -19,6 +22,16 @@ void PrintSummary(Simulator& simulator, const RunOptions& options, const RunSumm
 
 // The same facts, every selected column's final value among them.
 host::Json SummaryJson(Simulator& simulator, const RunOptions& options, const RunSummary& summary);
+
+// The measures of a run with their values (measures.h) and units: "-"
+// for one without a value, null in JSON.
+struct MeasureResult {
+    const Measure* measure;
+    std::optional<double> value;
+    std::string unit;
+};
+void PrintMeasures(std::span<const MeasureResult> results, std::ostream& out);
+host::Json MeasuresJson(std::span<const MeasureResult> results);
 
 // The components' messages, each with its instance, severity and count:
 // "messages           none" when there are none.

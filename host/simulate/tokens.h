@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/simulate/netlist.h"
+#include "host/simulate/position.h"
 
 namespace rovesk::simulate {
 

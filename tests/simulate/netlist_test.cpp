@@ -95,10 +95,10 @@ TEST(Netlist, EveryFaultNamesFileLineColumnAndWhatWasExpected) {
     } cases[] = {
         {"bogus X 1 0\n",
          "test.net:1:1: unknown element 'bogus': expected mass, spring, damper, force, velocity, "
-         "component, initial, transient or param"},
+         "component, initial, transient, param or measure"},
         {"Mass M 1 1\n",
          "test.net:1:1: unknown element 'Mass': expected mass, spring, damper, force, velocity, "
-         "component, initial, transient or param"},
+         "component, initial, transient, param or measure"},
         {"# nothing here\n\n", "test.net: the netlist has no elements"},
         {"mass M1 1\n", "test.net:1:10: expected the mass in kg, but the line ends"},
         {"mass\n", "test.net:1:5: expected the mass's name, but the line ends"},
