@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 
 #if defined(_WIN32)
@@ -94,8 +95,15 @@ std::string Hex(std::uint32_t value) {
 
 }  // namespace
 
+// A child inherits every inheritable handle of its parent: while one
+// thread's pipe end is inheritable, no other thread may start a child, or
+// that child would hold the pipe open and its reader wait for that child to
+// end too.
+std::mutex startingChild;
+
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
                      double timeoutSeconds) {
+    std::unique_lock<std::mutex> starting(startingChild);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -117,6 +125,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
     CloseHandle(writeEnd);
+    starting.unlock();
     if (!started) {
         CloseHandle(readEnd);
         throw std::runtime_error("cannot start '" + program + "': Windows error " +
@@ -197,8 +206,10 @@ void ExitOnCrash() {
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
                      double timeoutSeconds) {
+    // Both ends close on exec, so that a child that another thread starts
+    // meanwhile holds neither (the child's own copy, made by dup2, stays).
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot create a pipe for a child process");
     }
     posix_spawn_file_actions_t actions;

@@ -23,7 +23,8 @@ struct ChildResult {
 
 // Runs `program` with `arguments` (not including the program itself) and
 // waits at most `timeoutSeconds`; a child still running then is killed.
-// Throws std::runtime_error when the child cannot be started.
+// Throws std::runtime_error when the child cannot be started. Several
+// threads may run children at once.
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
                      double timeoutSeconds);
 

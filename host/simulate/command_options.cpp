@@ -63,10 +63,10 @@ std::string TakeSet(std::string_view value, std::vector<ParameterOverride>& sets
     return "";
 }
 
-// A whole number of steps from 1, at most kMostMaxSteps when `bounded`, into
+// A whole number of `what` from 1, at most kMostMaxSteps when `bounded`, into
 // `slot`. Any text of a whole number will do: 123, 1e3, 1.5k.
-std::string TakeSteps(std::string_view option, std::string_view value, bool bounded,
-                      std::size_t& slot) {
+std::string TakeWhole(std::string_view option, std::string_view value, bool bounded,
+                      std::size_t& slot, std::string_view what = "steps") {
     const NumberReading reading = ReadNumber(value);
     const double most = static_cast<double>(kMostMaxSteps);
     const std::string mostText = std::to_string(kMostMaxSteps);
@@ -77,8 +77,9 @@ std::string TakeSteps(std::string_view option, std::string_view value, bool boun
                             : bounded && reading.value > most           ? "above " + mostText
                                                                         : "";
     if (!why.empty()) {
-        return "--" + std::string(option) + " expects a whole number of steps from 1" +
-               (bounded ? " to " + mostText : "") + ", got " + Quoted(value) + ", which is " + why;
+        return "--" + std::string(option) + " expects a whole number of " + std::string(what) +
+               " from 1" + (bounded ? " to " + mostText : "") + ", got " + Quoted(value) +
+               ", which is " + why;
     }
     // No run takes more steps than the most, so a larger count means the same.
     slot = static_cast<std::size_t>(TruncateToInt32(std::min(reading.value, most)));
@@ -113,9 +114,9 @@ std::vector<host::Option> SimulateOptionTable(SimulateOptions& o) {
          "output)",
          host::KeepText(o.output)},
         {"every", "N", "record t = 0, every Nth step and the last",
-         [&o](std::string_view value) { return TakeSteps("every", value, false, o.every); }},
+         [&o](std::string_view value) { return TakeWhole("every", value, false, o.every); }},
         {"max-steps", "N", "the most steps a run may take (default 10000000, at most\n2147483647)",
-         [&o](std::string_view value) { return TakeSteps("max-steps", value, true, o.maxSteps); }},
+         [&o](std::string_view value) { return TakeWhole("max-steps", value, true, o.maxSteps); }},
         {"set", "NAME=VALUE",
          "give parameter NAME the value (a number or {expression})\n"
          "in place of its param line's; may be repeated",
@@ -126,6 +127,29 @@ std::vector<host::Option> SimulateOptionTable(SimulateOptions& o) {
          [&o](std::string_view value) {
              o.measures.emplace_back(value);
              return std::string();
+         }},
+        {"sweep", "NAME=VALUES",
+         "one run per value of parameter NAME, V1,V2,... or\n"
+         "START:STOP:COUNT[:log]; several give their product. Each\n"
+         "run is a process of its own; a table of the swept values\n"
+         "and the measures of every run goes to standard output\n"
+         "(JSON with --json), --csv names each run's file with\n"
+         "{NAME} in it, and a run that fails is a row with its error",
+         [&o](std::string_view value) {
+             SweepReading reading = ReadSweep(value, o.warnings);
+             if (reading.axis) {
+                 o.sweeps.push_back(std::move(*reading.axis));
+             }
+             return reading.fault;
+         }},
+        {"jobs", "N", "the worker processes of a sweep (default: one per core)",
+         [&o](std::string_view value) {
+             std::size_t jobs = 0;
+             std::string fault = TakeWhole("jobs", value, true, jobs, "processes");
+             if (fault.empty()) {
+                 o.jobs = jobs;
+             }
+             return fault;
          }},
         {"strict", "", "make every warning an error: the run does not start",
          host::SetFlag(o.strict)},

@@ -11,6 +11,7 @@
 #include "host/options.h"
 #include "host/simulate/method.h"
 #include "host/simulate/netlist.h"
+#include "host/simulate/sweep.h"
 #include "host/simulate/transient.h"
 #include "host/simulate/warnings.h"
 
@@ -31,6 +32,8 @@ struct SimulateOptions {
     bool strict = false;
     std::vector<ParameterOverride> sets;  // --set NAME=VALUE, in order
     std::vector<std::string> measures;    // --measure TEXT, measure lines without the keyword
+    std::vector<SweepAxis> sweeps;        // --sweep, in order: the first varies slowest
+    std::optional<std::size_t> jobs;      // --jobs N
     // The slips of the command line's own numbers.
     std::vector<Warning> warnings;
     // The options as given, in order.

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "host/commands.h"
-#include "host/nearest.h"
 #include "host/report.h"
 #include "host/simulate/columns.h"
 #include "host/simulate/command_options.h"
@@ -15,8 +14,10 @@
 #include "host/simulate/number.h"
 #include "host/simulate/output.h"
 #include "host/simulate/progress.h"
+#include "host/simulate/run_inputs.h"
 #include "host/simulate/simulator.h"
 #include "host/simulate/summary.h"
+#include "host/simulate/sweep_command.h"
 #include "host/simulate/text.h"
 
 namespace rovesk::host {
@@ -24,37 +25,6 @@ namespace {
 
 // A CSV beyond this many bytes is announced before the run starts.
 constexpr double kLargeCsvBytes = 1e9;
-
-// The run that the command line and the netlist's transient line ask for,
-// or nothing (with the reason in `missing`) when the step or the stop is
-// missing.
-std::optional<simulate::RunOptions> RunOptionsOf(const simulate::SimulateOptions& options,
-                                                 const simulate::Netlist& netlist,
-                                                 std::string& missing) {
-    const std::optional<simulate::Analysis>& analysis = netlist.analysis;
-    std::optional<double> step = options.step;
-    std::optional<double> stop = options.stop;
-    if (analysis) {
-        step = step.value_or(analysis->step);
-        stop = stop.value_or(analysis->stop);
-    }
-    if (!step || !stop) {
-        missing = std::string(step ? "--stop" : "--step") +
-                  " is missing, and the netlist has no transient line that gives it";
-        return std::nullopt;
-    }
-    simulate::RunOptions run;
-    run.step = *step;
-    run.stop = *stop;
-    run.every = options.every;
-    run.maxSteps = options.maxSteps;
-    if (options.method) {
-        run.method = *options.method;
-    } else if (analysis && analysis->method) {
-        run.method = *analysis->method;
-    }
-    return run;
-}
 
 // One run of the netlist; its summary on `report`, as text or JSON.
 class OneRun {
@@ -101,27 +71,17 @@ class OneRun {
     }
 
     int Simulate() {
-        simulate::NetlistInputs inputs;
-        inputs.overrides = options_.sets;
-        inputs.measures = options_.measures;
-        simulate::Netlist netlist =
-            options_.netlist ? simulate::ReadNetlistFile(*options_.netlist, inputs)
-                             : simulate::ParseNetlist(simulate::ExampleNetlist(),
-                                                      simulate::kExampleNetlistName, {}, inputs);
+        const simulate::Netlist netlist = simulate::ReadCommandNetlist(options_);
         if (!Warn(netlist)) {
             return kExitFailure;
         }
-        std::string missing;
-        const std::optional<simulate::RunOptions> run = RunOptionsOf(options_, netlist, missing);
-        if (!run) {
-            return UsageFault(missing);
+        std::string fault;
+        const std::optional<simulate::RunPlan> plan = simulate::PlanRun(options_, netlist, fault);
+        if (!plan) {
+            return UsageFault(fault);
         }
-        std::size_t steps = 0;
-        try {
-            steps = simulate::StepCount(run->step, run->stop, run->maxSteps);
-        } catch (const simulate::SimulationError& error) {
-            return UsageFault(error.what());
-        }
+        const simulate::RunOptions& run = plan->run;
+        const std::size_t steps = plan->steps;
         simulate::Simulator simulator(netlist, options_.library);
         const std::vector<std::string> columns = simulator.columns();
         if (options_.output) {
@@ -134,7 +94,7 @@ class OneRun {
         }
         std::optional<simulate::CsvWriter> csv;
         if (options_.csv) {
-            OpenCsv(csv, simulator, steps / run->every + 2);
+            OpenCsv(csv, simulator, steps / run.every + 2);
         }
         simulate::Simulator::Recorder record;
         if (csv) {
@@ -144,9 +104,9 @@ class OneRun {
         }
         std::optional<simulate::ProgressLine> progress;
         if (!options_.quiet && &err_ == &std::cerr && simulate::StandardErrorIsTerminal()) {
-            progress.emplace(err_, steps, run->stop);
+            progress.emplace(err_, steps, run.stop);
         }
-        simulate::MeasureRun measures(netlist.measures, MeasureColumns(netlist, columns));
+        simulate::MeasureRun measures(netlist.measures, simulate::MeasureColumns(netlist, columns));
         std::vector<double> measured(netlist.measures.size());
         simulate::Simulator::Progress onStep;
         if (progress || !measured.empty()) {
@@ -160,31 +120,29 @@ class OneRun {
                 measures.Observe(point.time, measured);
             };
         }
-        const simulate::RunSummary summary = simulator.Run(*run, record, onStep);
+        const simulate::RunSummary summary = simulator.Run(run, record, onStep);
         if (progress) {
             progress->Finish();
         }
         std::vector<simulate::MeasureResult> results;
         const std::vector<std::optional<double>> values = measures.Results();
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const simulate::Measure& measure = netlist.measures[i];
-            results.push_back({&measure, values[i],
-                               measure.kind == simulate::MeasureKind::kCross
-                                   ? "s"
-                                   : simulator.unit(measures.columns()[i])});
+            results.push_back(
+                {&netlist.measures[i], values[i],
+                 simulate::MeasureUnit(netlist.measures[i], simulator, measures.columns()[i])});
         }
         const std::size_t rows = csv ? csv->Finish() : 0;
         const std::string csvName =
             options_.csv == "-" ? "standard output" : options_.csv.value_or("");
         if (options_.json) {
-            document_.update(simulate::SummaryJson(simulator, *run, summary));
+            document_.update(simulate::SummaryJson(simulator, run, summary));
             document_["measures"] = simulate::MeasuresJson(results);
             if (csv) {
                 document_["csv"] = {{"file", csvName}, {"rows", rows}};
             }
             report_ << document_.dump(2) << '\n';
         } else if (!options_.quiet) {
-            simulate::PrintSummary(simulator, *run, summary, report_);
+            simulate::PrintSummary(simulator, run, summary, report_);
             simulate::PrintMeasures(results, report_);
             if (csv) {
                 report_ << "csv                " << csvName << " (" << rows << " rows)\n";
@@ -196,52 +154,15 @@ class OneRun {
         return kExitOk;
     }
 
-    // The column of every measure; one that names no column is a fault of
-    // its line.
-    static std::vector<std::size_t> MeasureColumns(const simulate::Netlist& netlist,
-                                                   const std::vector<std::string>& columns) {
-        std::vector<std::size_t> found;
-        for (const simulate::Measure& measure : netlist.measures) {
-            const auto column = std::find(columns.begin(), columns.end(), measure.column);
-            if (column == columns.end()) {
-                throw simulate::NetlistError(measure.file, measure.columnAt,
-                                             "the network has no column " +
-                                                 simulate::Quoted(measure.column) + "; " +
-                                                 NearestText(measure.column, columns, 3));
-            }
-            found.push_back(static_cast<std::size_t>(column - columns.begin()));
-        }
-        return found;
-    }
-
-    // Says every warning, of the command line and of the netlist; returns
-    // whether the run may go on (not under --strict with any warning).
-    bool Warn(simulate::Netlist& netlist) {
-        simulate::Warnings warnings;
-        for (const simulate::Warning& warning : options_.warnings) {
-            warnings.Add(warning);
-        }
-        for (const simulate::Warning& warning : netlist.warnings.all()) {
-            warnings.Add(warning);
-        }
-        if (std::optional<simulate::Warning> unused =
-                simulate::UnusedLibrary(netlist, options_.library)) {
-            warnings.Add(std::move(*unused));
-        }
-        Json list = Json::array();
+    // Says every warning; returns whether the run may go on (not under
+    // --strict with any warning).
+    bool Warn(const simulate::Netlist& netlist) {
+        const simulate::Warnings warnings = simulate::CommandWarnings(options_, netlist);
         for (const simulate::Warning& warning : warnings.all()) {
             err_ << warning.Line(options_.strict) << '\n';
-            list.push_back({{"kind", simulate::WarningKindName(warning.kind)},
-                            {"file", warning.file},
-                            {"line", warning.line},
-                            {"text", warning.text}});
         }
-        Json parameters = Json::object();
-        for (const simulate::Parameter& parameter : netlist.parameters) {
-            parameters[parameter.name] = parameter.value;
-        }
-        document_["parameters"] = parameters;
-        document_["warnings"] = list;
+        document_["parameters"] = simulate::ParametersJson(netlist);
+        document_["warnings"] = simulate::WarningsJson(warnings);
         if (options_.strict && !warnings.empty()) {
             usageFault_ =
                 std::to_string(warnings.all().size()) + " warning(s), which --strict makes errors";
@@ -285,6 +206,9 @@ int SimulateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
         simulate::ParseSimulateOptions(arguments, out, err);
     if (!parsed.options) {
         return parsed.exitCode;
+    }
+    if (!parsed.options->sweeps.empty()) {
+        return simulate::RunSweep(*parsed.options, out, err);
     }
     return OneRun(*parsed.options, out, err)();
 }

@@ -242,24 +242,8 @@ struct Command {
     std::string out, err;
 };
 
-class SimulateCommandTest : public testing::Test {
+class SimulateCommandTest : public ScratchDirectoryTest {
   protected:
-    void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("rovesk-simulate-" +
-                      std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(directory_);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
-    std::string File(const std::string& name, const std::string& text = "") {
-        const std::string path = (directory_ / name).string();
-        if (!text.empty()) {
-            std::ofstream(path, std::ios::binary) << text;
-        }
-        return path;
-    }
-
     Command Run(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), kLibraryPath);
         const std::vector<std::string_view> views(arguments.begin(), arguments.end());
@@ -267,8 +251,6 @@ class SimulateCommandTest : public testing::Test {
         const int exit = host::SimulateCommand(views, out, err);
         return {exit, out.str(), err.str()};
     }
-
-    std::filesystem::path directory_;
 };
 
 constexpr const char* kOscillator =
