@@ -244,8 +244,8 @@ struct Command {
 
 class SimulateCommandTest : public ScratchDirectoryTest {
   protected:
-    Command Run(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), kLibraryPath);
+    Command Run(std::vector<std::string> arguments, const std::string& library = kLibraryPath) {
+        arguments.insert(arguments.begin(), library);
         const std::vector<std::string_view> views(arguments.begin(), arguments.end());
         std::ostringstream out, err;
         const int exit = host::SimulateCommand(views, out, err);
@@ -325,17 +325,17 @@ TEST_F(SimulateCommandTest, WrongOptionsAreUsageFaults) {
 // one with its error.
 TEST_F(SimulateCommandTest, QuietKeepsTheComponentsMessagesAndJsonTellsTheWholeRun) {
     const std::string netlist =
-        File("a.net", "component X " + FakeLibrary(0) + " A=1\nforce P 1 0 2\ntransient 1m 3m\n");
-    // The library of the command line is left unused, which is a warning.
-    const std::string warning = netlist + ": warning: the library '" + kLibraryPath +
-                                "' given on the command line is used by no component line (none "
-                                "names $LIBRARY)\n";
-    const Command quiet = Run({netlist, "--quiet"});
+        File("a.net", "component X $LIBRARY A=1\nforce P 1 0 2,000\ntransient 1m 3m\n");
+    const std::string warning = netlist +
+                                ":2: warning: '2,000' is 2: its comma is a decimal separator, not "
+                                "one of thousands; for 2000 write it without the comma\n";
+    const Command quiet = Run({netlist, "--quiet"}, FakeLibrary(0));
     EXPECT_EQ(quiet.exit, 0) << quiet.err;
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, warning + "messages           1\n  X, severity 2:\n      stamped\n");
 
-    const Command json = Run({netlist, "--json", "--quiet", "--output", "v(1),P.F"});
+    const Command json =
+        Run({netlist, "--json", "--quiet", "--output", "v(1),P.F"}, FakeLibrary(0));
     ASSERT_EQ(json.exit, 0) << json.err;
     EXPECT_EQ(json.err, warning);
     const host::Json document = host::Json::parse(json.out);
@@ -353,8 +353,8 @@ TEST_F(SimulateCommandTest, QuietKeepsTheComponentsMessagesAndJsonTellsTheWholeR
     EXPECT_EQ(document["messages"][0]["text"], "stamped");
     EXPECT_EQ(document["messages"][0]["instance"], "X");
     EXPECT_EQ(document["locks"], "balanced after every call");
-    EXPECT_EQ(document["warnings"][0]["kind"], "unused-library");
-    EXPECT_EQ(document["warnings"][0]["line"], 0);
+    EXPECT_EQ(document["warnings"][0]["kind"], "decimal-comma");
+    EXPECT_EQ(document["warnings"][0]["line"], 2);
 
     const Command failed = Run({File("b.net", "mass M 1 x\n"), "--json"});
     EXPECT_EQ(failed.exit, 1);

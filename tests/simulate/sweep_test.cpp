@@ -112,7 +112,11 @@ Output UdmHost(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"simulate", kLibraryPath});
     const platform::ChildResult child = platform::RunChild(UDM_HOST_PATH, arguments, 600.0);
     EXPECT_TRUE(child.exited) << child.how << "\n" << child.output;
-    return {child.exitCode, child.output};
+    // Lines as the program wrote them, without the carriage returns that
+    // Windows adds.
+    std::string text = child.output;
+    std::erase(text, '\r');
+    return {child.exitCode, text};
 }
 
 using SweepCommandTest = ScratchDirectoryTest;
@@ -141,8 +145,10 @@ TEST_F(SweepCommandTest, AResonanceSweepMeasuresTheClosedFormsPeak) {
     }
     const Output sweep = UdmHost({netlist, "--sweep", list, "--jobs", "4", "--json"});
     ASSERT_EQ(sweep.exit, 0) << sweep.text;
-    const std::string document = sweep.text.substr(0, sweep.text.rfind("}\n") + 2);
-    const host::Json table = host::Json::parse(document.substr(document.find('{')));
+    // The table, and after it the summary line of standard error.
+    const std::size_t start = sweep.text.find('{');
+    const host::Json table =
+        host::Json::parse(sweep.text.substr(start, sweep.text.rfind('}') + 1 - start));
     const host::Json& runs = table["runs"];
     ASSERT_EQ(runs.size(), frequencies.size());
     std::size_t peak = 0;
