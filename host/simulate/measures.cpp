@@ -32,9 +32,24 @@ const KindEntry& EntryOf(MeasureKind kind) {
                          [kind](const KindEntry& entry) { return entry.kind == kind; });
 }
 
-// The value at `t` of the straight piece from (t0, v0) to (t1, v1).
+// The value at `t` of the straight piece from (t0, v0) to (t1, v1), as a
+// weighted mean, so that no difference of two values can overflow.
 double Between(double t0, double v0, double t1, double v1, double t) {
-    return t1 == t0 ? v1 : v0 + (v1 - v0) * ((t - t0) / (t1 - t0));
+    if (t1 == t0) {
+        return v1;
+    }
+    const double f = (t - t0) / (t1 - t0);
+    return v0 * (1.0 - f) + v1 * f;
+}
+
+// Where between va and vb (which lie on both sides of it) the level lies,
+// from 0 to 1; on halves where a difference would overflow.
+double Fraction(double level, double va, double vb) {
+    double f = (level - va) / (vb - va);
+    if (!std::isfinite(level - va) || !std::isfinite(vb - va)) {
+        f = (level / 2 - va / 2) / (vb / 2 - va / 2);
+    }
+    return std::clamp(f, 0.0, 1.0);
 }
 
 }  // namespace
@@ -154,14 +169,27 @@ void MeasureRun::Segment(const Measure& measure, State& state, double t0, double
     const double vb = Between(t0, v0, t1, v1, b);
     state.low = std::min({state.low.value_or(va), va, vb});
     state.high = std::max({state.high.value_or(va), va, vb});
-    state.squares += (b - a) * (va * va + va * vb + vb * vb) / 3.0;
+    // The integral of the square, of the values over the largest magnitude
+    // so far, so that no square overflows.
+    const double scale = std::max({state.scale, std::abs(va), std::abs(vb)});
+    if (scale > state.scale && state.scale > 0.0) {
+        const double shrink = state.scale / scale;
+        state.squares *= shrink * shrink;
+    }
+    state.scale = scale;
+    if (scale > 0.0) {
+        const double sa = va / scale, sb = vb / scale;
+        state.squares += (b - a) * (sa * sa + sa * sb + sb * sb) / 3.0;
+    }
     state.duration += b - a;
     if (measure.kind == MeasureKind::kCross && !state.result) {
         const double level = measure.argument;
         if (va == level) {
             state.result = a;
-        } else if (vb == level || (va < level) != (vb < level)) {
-            state.result = a + (b - a) * ((level - va) / (vb - va));
+        } else if (vb == level) {
+            state.result = b;
+        } else if ((va < level) != (vb < level)) {
+            state.result = a + (b - a) * Fraction(level, va, vb);
         }
     }
 }
@@ -182,9 +210,10 @@ std::vector<std::optional<double>> MeasureRun::Results() const {
                                              : std::nullopt);
                 break;
             case MeasureKind::kRms:
-                results.push_back(state.duration > 0.0 ? std::optional<double>(std::sqrt(
-                                                             state.squares / state.duration))
-                                                       : std::nullopt);
+                results.push_back(state.duration > 0.0
+                                      ? std::optional<double>(
+                                            state.scale * std::sqrt(state.squares / state.duration))
+                                      : std::nullopt);
                 break;
             case MeasureKind::kFinal:
             case MeasureKind::kAt:

@@ -73,7 +73,9 @@ class MeasureRun {
         bool started = false;
         double time = 0.0, value = 0.0;  // the point before
         std::optional<double> low, high, result;
-        double squares = 0.0, duration = 0.0;  // rms: the integral of v^2, and over how long
+        // rms: the integral of (v / scale)^2, over how long, and the
+        // largest magnitude so far.
+        double squares = 0.0, duration = 0.0, scale = 0.0;
     };
     void Segment(const Measure& measure, State& state, double t0, double v0, double t1, double v1);
 

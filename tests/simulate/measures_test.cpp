@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "host/commands.h"
@@ -16,12 +17,15 @@ namespace {
 
 using simulate::MeasureKind;
 
+constexpr double kEnd = std::numeric_limits<double>::infinity();  // no end of the window
+
 // The curve through (0, 0), (1, 2), (2, -2), (3, 0); its square integrates
 // to 4/3 over each of the three pieces.
 const std::vector<std::pair<double, double>> kCurve{{0, 0}, {1, 2}, {2, -2}, {3, 0}};
 
 std::optional<double> Measured(MeasureKind kind, double argument = 0.0, double from = 0.0,
-                               double to = INFINITY) {
+                               double to = kEnd,
+                               const std::vector<std::pair<double, double>>& curve = kCurve) {
     simulate::Measure measure;
     measure.kind = kind;
     measure.argument = argument;
@@ -29,7 +33,7 @@ std::optional<double> Measured(MeasureKind kind, double argument = 0.0, double f
     measure.to = to;
     const std::vector<simulate::Measure> measures{measure};
     simulate::MeasureRun run(measures, {0});
-    for (const auto& [time, value] : kCurve) {
+    for (const auto& [time, value] : curve) {
         run.Observe(time, std::vector<double>{value});
     }
     return run.Results()[0];
@@ -41,31 +45,31 @@ TEST(Measures, EachKindReadsTheCurveStraightBetweenItsPoints) {
         double argument, from, to;
         std::optional<double> value;
     } cases[] = {
-        {MeasureKind::kMax, 0, 0, INFINITY, 2.0},
-        {MeasureKind::kMin, 0, 0, INFINITY, -2.0},
-        {MeasureKind::kPeakToPeak, 0, 0, INFINITY, 4.0},
-        {MeasureKind::kRms, 0, 0, INFINITY, std::sqrt(4.0 / 3.0)},
-        {MeasureKind::kFinal, 0, 0, INFINITY, 0.0},
-        {MeasureKind::kAt, 0.25, 0, INFINITY, 0.5},
-        {MeasureKind::kAt, 1.0, 0, INFINITY, 2.0},
-        {MeasureKind::kAt, 0.0, 0, INFINITY, 0.0},
-        {MeasureKind::kAt, 3.5, 0, INFINITY, std::nullopt},  // past the end
-        {MeasureKind::kCross, 1.0, 0, INFINITY, 0.5},
-        {MeasureKind::kCross, -1.0, 0, INFINITY, 1.75},
-        {MeasureKind::kCross, 0.0, 0, INFINITY, 0.0},  // where it starts
-        {MeasureKind::kCross, 2.5, 0, INFINITY, std::nullopt},
+        {MeasureKind::kMax, 0, 0, kEnd, 2.0},
+        {MeasureKind::kMin, 0, 0, kEnd, -2.0},
+        {MeasureKind::kPeakToPeak, 0, 0, kEnd, 4.0},
+        {MeasureKind::kRms, 0, 0, kEnd, std::sqrt(4.0 / 3.0)},
+        {MeasureKind::kFinal, 0, 0, kEnd, 0.0},
+        {MeasureKind::kAt, 0.25, 0, kEnd, 0.5},
+        {MeasureKind::kAt, 1.0, 0, kEnd, 2.0},
+        {MeasureKind::kAt, 0.0, 0, kEnd, 0.0},
+        {MeasureKind::kAt, 3.5, 0, kEnd, std::nullopt},  // past the end
+        {MeasureKind::kCross, 1.0, 0, kEnd, 0.5},
+        {MeasureKind::kCross, -1.0, 0, kEnd, 1.75},
+        {MeasureKind::kCross, 0.0, 0, kEnd, 0.0},  // where it starts
+        {MeasureKind::kCross, 2.5, 0, kEnd, std::nullopt},
         // A window cuts the pieces at its ends.
-        {MeasureKind::kMax, 0, 1.5, INFINITY, 0.0},
+        {MeasureKind::kMax, 0, 1.5, kEnd, 0.0},
         {MeasureKind::kMax, 0, 0, 0.5, 1.0},
         {MeasureKind::kMin, 0, 0.5, 1.5, 0.0},
         {MeasureKind::kPeakToPeak, 0, 2.5, 3, 1.0},
         {MeasureKind::kRms, 0, 1, 2, std::sqrt(4.0 / 3.0)},
         {MeasureKind::kRms, 0, 0, 0.5, std::sqrt(1.0 / 3.0)},
-        {MeasureKind::kCross, 1.0, 1.2, INFINITY, 1.25},
+        {MeasureKind::kCross, 1.0, 1.2, kEnd, 1.25},
         {MeasureKind::kCross, 1.0, 0, 0.4, std::nullopt},
         {MeasureKind::kMax, 0, 2, 2, -2.0},  // a window of one point
         {MeasureKind::kRms, 0, 2, 2, std::nullopt},
-        {MeasureKind::kMax, 0, 5, INFINITY, std::nullopt},  // after the run
+        {MeasureKind::kMax, 0, 5, kEnd, std::nullopt},  // after the run
     };
     for (const auto& c : cases) {
         const std::optional<double> value = Measured(c.kind, c.argument, c.from, c.to);
@@ -136,6 +140,28 @@ TEST(Measures, LinesAreReadWithTheirFaultsAtTheirPlace) {
         const std::string fault = FaultOf(c.netlist, c.measures);
         EXPECT_EQ(fault.substr(0, std::string(c.message).size()), c.message) << fault;
     }
+}
+
+// At the ends of the doubles no difference or square overflows; only a
+// peak-to-peak beyond them is infinite.
+TEST(Measures, ValuesAtTheEndsOfTheDoublesStayFinite) {
+    const std::vector<std::pair<double, double>> curve{{0, -1e308}, {1, 1e308}, {2, 1e308}};
+    const struct {
+        MeasureKind kind;
+        double argument;
+        double value;
+    } cases[] = {
+        {MeasureKind::kCross, 0.0, 0.5},     {MeasureKind::kCross, 1e308, 1.0},
+        {MeasureKind::kCross, -5e307, 0.25}, {MeasureKind::kAt, 0.5, 0.0},
+        {MeasureKind::kAt, 1.5, 1e308},      {MeasureKind::kRms, 0.0, 1e308 * std::sqrt(2.0 / 3.0)},
+        {MeasureKind::kMax, 0.0, 1e308},     {MeasureKind::kPeakToPeak, 0.0, kEnd},
+    };
+    for (const auto& c : cases) {
+        const std::optional<double> value = Measured(c.kind, c.argument, 0.0, kEnd, curve);
+        ASSERT_TRUE(value) << simulate::MeasureKindName(c.kind);
+        EXPECT_DOUBLE_EQ(*value, c.value) << simulate::MeasureKindName(c.kind) << " " << c.argument;
+    }
+    EXPECT_EQ(Measured(MeasureKind::kRms, 0.0, 0.0, kEnd, {{0, 0}, {1, 0}}), 0.0);
 }
 
 // The command measures the run's own columns: a velocity that follows the
