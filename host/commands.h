@@ -49,7 +49,7 @@ struct LibraryOptions {
     bool json = false;
     std::optional<double> timeout;  // --timeout S, where the command takes it
     // --text1 T, --text2 T, --text3 T, where the command takes them: the
-    // instance's texts 1 to 3 (InstanceTexts of host/reference_host.h).
+    // instance's texts 1 to 3 (InstanceTexts of host/callbacks.h).
     std::array<std::optional<std::string>, 3> texts;
 };
 

@@ -1,4 +1,5 @@
-// Records, constants and callback types shared between Rovesk and the host.
+// Records, constants and callback types shared between every component of the
+// family and the host.
 //
 // Everything here crosses the plug-in boundary, so every record is declared
 // once, with fixed-width fields only, and its layout is pinned by the
@@ -29,9 +30,9 @@ inline constexpr int UDM_ERR_NO_HANDLE = 28195;
 // Call kinds of UDMMain64; any other value locks and unlocks both handles,
 // does nothing else and returns UDM_OK.
 
-inline constexpr int UDM_CALL_DECLARE = 1;       // reset the force, declare the counts
-inline constexpr int UDM_CALL_STAMP = 2;         // fetch the name, write the Jacobian entries
-inline constexpr int UDM_CALL_EVALUATE = 3;      // take the force, write the right-hand side
+inline constexpr int UDM_CALL_DECLARE = 1;       // reset the instance, declare the counts
+inline constexpr int UDM_CALL_STAMP = 2;         // write the Jacobian entries
+inline constexpr int UDM_CALL_EVALUATE = 3;      // read the solution, write the right-hand side
 inline constexpr int UDM_CALL_CHECK_BLOCKS = 4;  // lock and unlock the blocks only
 inline constexpr int UDM_CALL_HAS_OUTPUT = 5;    // *result = 1.0 if outputName names an output
 inline constexpr int UDM_CALL_GET_OUTPUT = 6;    // *result = output number *outputIndex
@@ -62,7 +63,7 @@ struct QueryArgs {
 };
 
 // Sends a zero-terminated message of at most 255 characters, valid only for
-// the call, with a severity (2 and 3 in this component). Its result is ignored.
+// the call, with a severity. Its result is ignored.
 using MessageFunc = int (*)(int severity, const char* text);
 
 // Asks the host for a text: request is always UDM_QUERY_TEXT; the host writes a
@@ -94,7 +95,7 @@ struct NodeInfo {
 //
 // Each component declares the size of its own per-instance block in
 // ModelInitInfo and lays it out as it likes; the host only allocates it and
-// passes its handle. The ground's is rovesk::ground::InstanceData.
+// passes its handle.
 
 // The host's record for one instance. The library uses the fields below; what
 // lies in the reserved word, the other vector offsets and beyond 0x2E is the

@@ -55,3 +55,6 @@ int Model::GetOutput(const InstanceData& instance, double number, double& result
 }
 
 }  // namespace rovesk::ground
+
+// Rovesk's five entry points: the family's frame around the ground's bodies.
+ROVESK_DEFINE_ENTRY_POINTS(rovesk::ground::Model)

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/contract/limits.h"
-#include "host/reference_host.h"
+#include "host/session.h"
 
 namespace rovesk::host::contract {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "host/contract/contract.h"
-#include "host/reference_host.h"
+#include "host/session.h"
 #include "host/simulate/netlist.h"
 
 namespace rovesk::simulate {
