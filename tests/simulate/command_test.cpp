@@ -210,7 +210,8 @@ TEST(Progress, TheLineShowsTheRunAndIsClearedAtTheEnd) {
 // starts from its static sag, so it rests until the bump reaches it at
 // 0.5 s: the springs' preloads carry the weights exactly.
 TEST(Examples, EveryExampleRunsAndTheQuarterCarRestsUntilTheBump) {
-    for (const char* name : {"mass-spring-damper", "quarter-car", "sources", "light-damping"}) {
+    for (const char* name : {"mass-spring-damper", "quarter-car", "sources", "light-damping",
+                             "drop-test", "resonance"}) {
         SCOPED_TRACE(name);
         const simulate::Netlist netlist =
             simulate::ReadNetlistFile(std::string(EXAMPLES_DIR) + "/" + name + ".net");

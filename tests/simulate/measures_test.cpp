@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <numbers>
 #include <sstream>
 
 #include "host/commands.h"
@@ -220,6 +222,30 @@ TEST(Measures, TheCommandMeasuresTheRunsColumns) {
               std::string::npos)
         << wrong;
     std::filesystem::remove(netlist);
+}
+
+// The drop test of the examples without its damping: the package bounces
+// on the cushion as the closed form of an undamped spring says, from the
+// speed of its fall, sqrt(2 g h).
+TEST(Measures, TheDropTestMatchesTheUndampedClosedForm) {
+    const std::string netlist = std::string(EXAMPLES_DIR) + "/drop-test.net";
+    const std::vector<std::string> arguments{kLibraryPath, netlist, "--set", "c=0", "--json"};
+    const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+    std::ostringstream out, err;
+    ASSERT_EQ(host::SimulateCommand(views, out, err), 0) << err.str();
+    const host::Json document = host::Json::parse(out.str());
+    const double g = 9.81, h = 0.5, m = 2.0, k = 20e3;
+    const double v0 = std::sqrt(2 * g * h), w = std::sqrt(k / m), sag = m * g / k;
+    std::map<std::string, double> measured;
+    for (const host::Json& measure : document["measures"]) {
+        measured[measure["name"]] = measure["value"].get<double>();
+    }
+    // x(t) = -sag (1 - cos wt) - (v0 / w) sin wt: it stops where
+    // tan wt = -v0 w / g, and its speed swings between -+hypot(v0, g / w).
+    EXPECT_NEAR(measured["squeeze"] / -(sag + std::hypot(sag, v0 / w)), 1.0, 1e-4);
+    EXPECT_NEAR(measured["impact"] / -(k * (sag + std::hypot(sag, v0 / w))), 1.0, 1e-4);
+    EXPECT_NEAR(measured["stopped"] / ((std::numbers::pi - std::atan(v0 * w / g)) / w), 1.0, 1e-4);
+    EXPECT_NEAR(measured["rebound"] / std::hypot(v0, g / w), 1.0, 1e-4);
 }
 
 }  // namespace
