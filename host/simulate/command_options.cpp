@@ -20,12 +20,13 @@ constexpr Operand kOperands[] = {
 const CommandSpec kSimulateCommand{
     "simulate", kOperands,
     "run a transient of the network (the built-in example\n"
-    "when NETLIST is left out) and print a summary; --csv\n"
-    "writes every column at every step",
+    "when NETLIST is left out) and print a summary, or a\n"
+    "sweep of runs and the table of their measures",
     "  run a transient of the network and print a summary: unknowns, method, steps,\n"
-    "  Newton iterations, final values and the components' messages. The step, the\n"
-    "  stop and the method come from the netlist's transient line unless the\n"
-    "  options give them.\n"};
+    "  Newton iterations, final values, measures and the components' messages.\n"
+    "  The step, the stop and the method come from the netlist's transient line\n"
+    "  unless the options give them; --set gives a parameter another value, and\n"
+    "  --sweep runs once per value. Likely slips are warnings on standard error.\n"};
 
 }  // namespace rovesk::host
 
