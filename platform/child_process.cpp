@@ -49,12 +49,8 @@ int MillisecondsLeft(Clock::time_point deadline) {
 }
 #endif
 
-// What the parent keeps of a child's output; the rest is read and dropped,
-// so that a child that writes without end cannot exhaust the parent.
-constexpr std::size_t kMaxOutput = std::size_t{4} << 20;
-
-void Keep(std::string& output, const char* bytes, std::size_t size) {
-    output.append(bytes, std::min(size, kMaxOutput - std::min(kMaxOutput, output.size())));
+void Keep(std::string& output, const char* bytes, std::size_t size, std::size_t most) {
+    output.append(bytes, std::min(size, most - std::min(most, output.size())));
 }
 
 }  // namespace
@@ -102,7 +98,7 @@ std::string Hex(std::uint32_t value) {
 std::mutex startingChild;
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     double timeoutSeconds) {
+                     double timeoutSeconds, std::size_t keptOutput) {
     std::unique_lock<std::mutex> starting(startingChild);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
@@ -148,7 +144,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
                 got == 0) {
                 break;
             }
-            Keep(result.output, buffer, got);
+            Keep(result.output, buffer, got, keptOutput);
             continue;
         }
         if (Clock::now() >= deadline) {
@@ -205,7 +201,7 @@ void ExitOnCrash() {
 #else
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     double timeoutSeconds) {
+                     double timeoutSeconds, std::size_t keptOutput) {
     // Both ends close on exec, so that a child that another thread starts
     // meanwhile holds neither (the child's own copy, made by dup2, stays).
     int pipeEnds[2];
@@ -252,7 +248,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
             if (got <= 0) {
                 break;  // every writer has closed: the child has ended
             }
-            Keep(result.output, buffer, static_cast<std::size_t>(got));
+            Keep(result.output, buffer, static_cast<std::size_t>(got), keptOutput);
             continue;
         }
         if (Clock::now() >= deadline) {

@@ -25,6 +25,9 @@ constexpr std::array<std::string_view, 4> kSweepOptions{"sweep", "jobs", "csv", 
 
 // How long a run may take: no bound a study would meet.
 constexpr double kRunTimeout = 1e7;
+// The most of a run's report kept: its final values make a large network's
+// long, a few tens of bytes per column.
+constexpr std::size_t kKeptReport = std::size_t{1} << 30;
 
 struct Row {
     std::vector<std::optional<double>> measures;  // in the order of the measures
@@ -228,7 +231,7 @@ class Sweep {
         row.measures.resize(measures_.size());
         platform::ChildResult child;
         try {
-            child = platform::RunChild(self_, Arguments(values, row.csv), kRunTimeout);
+            child = platform::RunChild(self_, Arguments(values, row.csv), kRunTimeout, kKeptReport);
         } catch (const std::runtime_error& error) {
             row.error = error.what();
             return row;

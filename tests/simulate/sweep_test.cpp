@@ -204,6 +204,21 @@ TEST_F(SweepCommandTest, AFailingRunIsARowAndEveryRunHasItsFile) {
     EXPECT_FALSE(std::filesystem::exists(directory_ / "run--1-2.csv"));
 }
 
+// A large network's report, every column's final value in it, runs to
+// megabytes; the sweep reads it whole.
+TEST_F(SweepCommandTest, ALargeNetworksRunsReportTheirMeasures) {
+    std::string text =
+        "param v=1\ncomponent G $LIBRARY GND=n0 Nul=0\ntransient 1m 2m\n"
+        "measure last final D16000.F\n";
+    for (int i = 0; i <= 16000; ++i) {
+        const std::string n = std::to_string(i);
+        text += "damper D" + n + " n" + n + " 0 1\nforce P" + n + " n" + n + " 0 {v}\n";
+    }
+    const Output sweep = UdmHost({File("large.net", text), "--sweep", "v=1,2", "--quiet"});
+    EXPECT_EQ(sweep.exit, 0) << sweep.text.substr(0, 2000);
+    EXPECT_EQ(sweep.text, "# units: ,,N,\nrun,v,last,error\n1,1,1,\n2,2,2,\n");
+}
+
 TEST_F(SweepCommandTest, AWrongSweepIsAFaultOfTheCommandLine) {
     const std::string netlist = File("a.net",
                                      "param f=1 g=2\nforce P 1 0 {f}\ndamper D 1 2 1\n"
