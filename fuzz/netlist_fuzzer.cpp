@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/simulate/measures.h"
 #include "host/simulate/netlist.h"
@@ -46,18 +45,12 @@ void RunMeasured(rovesk::simulate::Simulator& simulator, const rovesk::simulate:
     namespace simulate = rovesk::simulate;
     simulate::MeasureRun measures(netlist.measures,
                                   simulate::MeasureColumns(netlist, simulator.columns()));
-    std::vector<double> measured(netlist.measures.size());
     simulator.Run(
         options,
         [&simulator](double time, std::span<const double> values) {
             RequireFinite(time, values, simulator);
         },
-        [&](const simulate::TimePoint& point) {
-            for (std::size_t i = 0; i < measured.size(); ++i) {
-                measured[i] = simulator.ValueOf(measures.columns()[i]);
-            }
-            measures.Observe(point.time, measured);
-        });
+        [&](const simulate::TimePoint& point) { measures.ObserveFrom(point.time, simulator); });
     RequireFinite(options.stop, simulator.Values(), simulator);
     const std::vector<std::optional<double>> results = measures.Results();
     for (std::size_t i = 0; i < results.size(); ++i) {

@@ -62,6 +62,16 @@ class MeasureRun {
     // and the value of each at the next point, in time order.
     std::span<const std::size_t> columns() const noexcept { return columns_; }
     void Observe(double time, std::span<const double> values);
+    // The same, each value read from the source (a Simulator) by its column
+    // with ValueOf.
+    template <typename Source>
+    void ObserveFrom(double time, Source& source) {
+        values_.resize(columns_.size());
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            values_[i] = source.ValueOf(columns_[i]);
+        }
+        Observe(time, values_);
+    }
 
     // Each measure's value; nothing where its window holds no part of the
     // run, where `at` lies past the end or where `cross` never reaches its
@@ -82,6 +92,7 @@ class MeasureRun {
     std::span<const Measure> measures_;
     std::vector<std::size_t> columns_;
     std::vector<State> states_;
+    std::vector<double> values_;  // of the point being observed
 };
 
 }  // namespace rovesk::simulate

@@ -32,6 +32,19 @@ Warnings CommandWarnings(const SimulateOptions& options, const Netlist& netlist)
     return warnings;
 }
 
+std::string SayWarnings(const Warnings& warnings, bool strict, std::ostream& err) {
+    for (const Warning& warning : warnings.all()) {
+        err << warning.Line(strict) << '\n';
+    }
+    if (!strict || warnings.empty()) {
+        return "";
+    }
+    const std::string fault =
+        std::to_string(warnings.all().size()) + " warning(s), which --strict makes errors";
+    err << "udm-host simulate: " << fault << '\n';
+    return fault;
+}
+
 host::Json WarningsJson(const Warnings& warnings) {
     host::Json list = host::Json::array();
     for (const Warning& warning : warnings.all()) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ Netlist ReadCommandNetlist(const SimulateOptions& options,
 // The warnings of the command line, then those of the netlist, then a
 // library of the command line that it leaves unused.
 Warnings CommandWarnings(const SimulateOptions& options, const Netlist& netlist);
+
+// Says every warning on `err`, as an error under --strict; returns why the
+// run may not start ("" when it may): under --strict, any warning.
+std::string SayWarnings(const Warnings& warnings, bool strict, std::ostream& err);
 
 // Each warning as an object: kind, file, line and text.
 host::Json WarningsJson(const Warnings& warnings);

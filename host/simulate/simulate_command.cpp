@@ -11,7 +11,6 @@
 #include "host/simulate/columns.h"
 #include "host/simulate/command_options.h"
 #include "host/simulate/netlist.h"
-#include "host/simulate/number.h"
 #include "host/simulate/output.h"
 #include "host/simulate/progress.h"
 #include "host/simulate/run_inputs.h"
@@ -107,17 +106,13 @@ class OneRun {
             progress.emplace(err_, steps, run.stop);
         }
         simulate::MeasureRun measures(netlist.measures, simulate::MeasureColumns(netlist, columns));
-        std::vector<double> measured(netlist.measures.size());
         simulate::Simulator::Progress onStep;
-        if (progress || !measured.empty()) {
+        if (progress || !netlist.measures.empty()) {
             onStep = [&](const simulate::TimePoint& point) {
                 if (progress) {
                     progress->Update(point);
                 }
-                for (std::size_t i = 0; i < measured.size(); ++i) {
-                    measured[i] = simulator.ValueOf(measures.columns()[i]);
-                }
-                measures.Observe(point.time, measured);
+                measures.ObserveFrom(point.time, simulator);
             };
         }
         const simulate::RunSummary summary = simulator.Run(run, record, onStep);
@@ -158,18 +153,10 @@ class OneRun {
     // --strict with any warning).
     bool Warn(const simulate::Netlist& netlist) {
         const simulate::Warnings warnings = simulate::CommandWarnings(options_, netlist);
-        for (const simulate::Warning& warning : warnings.all()) {
-            err_ << warning.Line(options_.strict) << '\n';
-        }
+        usageFault_ = simulate::SayWarnings(warnings, options_.strict, err_);
         document_["parameters"] = simulate::ParametersJson(netlist);
         document_["warnings"] = simulate::WarningsJson(warnings);
-        if (options_.strict && !warnings.empty()) {
-            usageFault_ =
-                std::to_string(warnings.all().size()) + " warning(s), which --strict makes errors";
-            err_ << "udm-host simulate: " << usageFault_ << '\n';
-            return false;
-        }
-        return true;
+        return usageFault_.empty();
     }
 
     // The CSV of the chosen columns, announced when it will be large.

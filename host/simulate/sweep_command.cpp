@@ -157,13 +157,7 @@ class Sweep {
                                       (nearest.empty() ? ", and no param line" : "; " + nearest));
                 }
             }
-            const Warnings warnings = CommandWarnings(options_, netlist);
-            for (const Warning& warning : warnings.all()) {
-                err_ << warning.Line(options_.strict) << '\n';
-            }
-            if (options_.strict && !warnings.empty()) {
-                err_ << "udm-host simulate: " << warnings.all().size()
-                     << " warning(s), which --strict makes errors\n";
+            if (!SayWarnings(CommandWarnings(options_, netlist), options_.strict, err_).empty()) {
                 return 1;
             }
             std::string fault;
