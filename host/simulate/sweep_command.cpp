@@ -69,7 +69,13 @@ class Sweep {
         for (std::size_t j = 0; j < jobs; ++j) {
             workers.emplace_back([&] {
                 for (std::size_t run = next++; run < runs_; run = next++) {
-                    Row row = Run(run);
+                    Row row;
+                    try {
+                        row = Run(run);
+                    } catch (const std::exception& error) {  // the run's row, not the sweep's end
+                        row.measures.resize(measures_.size());
+                        row.error = error.what();
+                    }
                     const std::lock_guard<std::mutex> lock(mutex);
                     done.emplace(run, std::move(row));
                     finished.notify_one();
@@ -230,8 +236,13 @@ class Sweep {
             row.error = error.what();
             return row;
         }
-        // The report is the last document of the run's output, after what
-        // it said on standard error.
+        ReadReport(child, row);
+        return row;
+    }
+
+    // The run's error and measures from its report, the last document of
+    // its output, after what it said on standard error.
+    void ReadReport(const platform::ChildResult& child, Row& row) const {
         std::istringstream lines(child.output);
         std::vector<std::string> said;
         std::size_t documentLine = std::string::npos;
@@ -257,7 +268,7 @@ class Sweep {
             if (last != said.rend()) {
                 row.error += "; last said: " + *last;
             }
-            return row;
+            return;
         }
         if (document.contains("error") && document["error"].is_string()) {
             row.error = document["error"].get<std::string>();
@@ -275,7 +286,6 @@ class Sweep {
                 }
             }
         }
-        return row;
     }
 
     void WriteHead() {
