@@ -61,8 +61,13 @@ std::vector<ParameterName> ParameterNames(std::string_view text) {
     std::vector<Token> tokens;
     for (std::uint32_t line = 1; !text.empty(); ++line) {
         const std::size_t newline = text.find('\n');
-        Tokenize(text.substr(0, newline), line, tokens);
-        if (!tokens.empty() && tokens[0].text == "param") {
+        const std::string_view whole = text.substr(0, newline);
+        // Only a param line is split, so that a long line of another kind
+        // is not read twice.
+        const std::size_t start = std::min(whole.find_first_not_of(" \t\r"), whole.size());
+        const std::string_view rest = whole.substr(start);
+        if (rest.starts_with("param") && (rest.size() == 5 || IsBlank(rest[5]) || rest[5] == '#')) {
+            Tokenize(whole, line, tokens);
             for (std::size_t i = 1; i < tokens.size(); ++i) {
                 names.push_back({tokens[i].text.substr(0, tokens[i].text.find('=')), line});
             }
