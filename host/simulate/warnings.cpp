@@ -24,8 +24,16 @@ std::string_view WarningKindName(WarningKind kind) {
 }
 
 std::string Warning::Line(bool asError) const {
-    return file + (line == 0 ? "" : ":" + std::to_string(line)) +
-           (asError ? ": error: " : ": warning: ") + text;
+    // Appended piece by piece: g++ 12 at -O3 misreads ":" + std::string as
+    // an overlapping copy (-Wrestrict).
+    std::string shown = file;
+    if (line != 0) {
+        shown += ':';
+        shown += std::to_string(line);
+    }
+    shown += asError ? ": error: " : ": warning: ";
+    shown += text;
+    return shown;
 }
 
 void Warnings::Add(Warning warning) {
