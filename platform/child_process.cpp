@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 
 #if defined(_WIN32)
@@ -48,12 +49,8 @@ int MillisecondsLeft(Clock::time_point deadline) {
 }
 #endif
 
-// What the parent keeps of a child's output; the rest is read and dropped,
-// so that a child that writes without end cannot exhaust the parent.
-constexpr std::size_t kMaxOutput = std::size_t{4} << 20;
-
-void Keep(std::string& output, const char* bytes, std::size_t size) {
-    output.append(bytes, std::min(size, kMaxOutput - std::min(kMaxOutput, output.size())));
+void Keep(std::string& output, const char* bytes, std::size_t size, std::size_t most) {
+    output.append(bytes, std::min(size, most - std::min(most, output.size())));
 }
 
 }  // namespace
@@ -94,8 +91,15 @@ std::string Hex(std::uint32_t value) {
 
 }  // namespace
 
+// A child inherits every inheritable handle of its parent: while one
+// thread's pipe end is inheritable, no other thread may start a child, or
+// that child would hold the pipe open and its reader wait for that child to
+// end too.
+std::mutex startingChild;
+
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     double timeoutSeconds) {
+                     double timeoutSeconds, std::size_t keptOutput) {
+    std::unique_lock<std::mutex> starting(startingChild);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -117,6 +121,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
     CloseHandle(writeEnd);
+    starting.unlock();
     if (!started) {
         CloseHandle(readEnd);
         throw std::runtime_error("cannot start '" + program + "': Windows error " +
@@ -139,7 +144,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
                 got == 0) {
                 break;
             }
-            Keep(result.output, buffer, got);
+            Keep(result.output, buffer, got, keptOutput);
             continue;
         }
         if (Clock::now() >= deadline) {
@@ -196,9 +201,11 @@ void ExitOnCrash() {
 #else
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     double timeoutSeconds) {
+                     double timeoutSeconds, std::size_t keptOutput) {
+    // Both ends close on exec, so that a child that another thread starts
+    // meanwhile holds neither (the child's own copy, made by dup2, stays).
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot create a pipe for a child process");
     }
     posix_spawn_file_actions_t actions;
@@ -241,7 +248,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
             if (got <= 0) {
                 break;  // every writer has closed: the child has ended
             }
-            Keep(result.output, buffer, static_cast<std::size_t>(got));
+            Keep(result.output, buffer, static_cast<std::size_t>(got), keptOutput);
             continue;
         }
         if (Clock::now() >= deadline) {

@@ -4,14 +4,20 @@
 // exits, and the parent goes on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace rovesk::platform {
 
+// What the parent keeps of a child's output unless told otherwise; the rest
+// is read and dropped, so that a child that writes without end cannot
+// exhaust the parent.
+inline constexpr std::size_t kKeptOutput = std::size_t{4} << 20;
+
 struct ChildResult {
-    std::string output;  // what the child wrote to stdout and stderr, in order
+    std::string output;  // what the child wrote to stdout and stderr, in order, as kept
     bool timedOut = false;
     bool exited = false;  // ended by exiting (on Windows: any end but a crash)
     int exitCode = 0;
@@ -23,9 +29,10 @@ struct ChildResult {
 
 // Runs `program` with `arguments` (not including the program itself) and
 // waits at most `timeoutSeconds`; a child still running then is killed.
-// Throws std::runtime_error when the child cannot be started.
+// Throws std::runtime_error when the child cannot be started. Several
+// threads may run children at once.
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     double timeoutSeconds);
+                     double timeoutSeconds, std::size_t keptOutput = kKeptOutput);
 
 // The path of the running executable, so that it can start itself.
 std::string ExecutablePath();

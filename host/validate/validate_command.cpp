@@ -13,21 +13,6 @@
 namespace rovesk::host {
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: udm-host validate LIBRARY [--json] [--timeout S] [--text1 T] [--text2 T]\n"
-    "                         [--text3 T]\n"
-    "  run the conformance run on the component library: the normal sequence and\n"
-    "  every failure path a host can produce (null handles and blocks, failing\n"
-    "  locks, null output pointers, calls before UDMInit, odd instance names and\n"
-    "  block offsets). Each case group runs in a process of its own, so a crash\n"
-    "  or a hang fails its group with the signal or exception code, the case and\n"
-    "  the last call. Prints one line per group and 'N passed, M failed'; exits 1\n"
-    "  when anything failed.\n"
-    "  --json       one JSON document on stdout instead of the text\n"
-    "  --timeout S  seconds a case group may take (default 30)\n"
-    "  --text1 T    every instance's text 1 (likewise 2 and 3), the host's answer\n"
-    "               to the text query of selector 1.0; a text not given fails it\n";
-
 constexpr double kDefaultTimeout = 30.0;
 
 struct CaseResult {
@@ -137,10 +122,30 @@ void PrintGroup(const GroupResult& group, std::ostream& out) {
     }
 }
 
+constexpr Operand kOperands[] = {kLibraryOperand};
+constexpr Operand kGroupOperands[] = {{"NAME", "the case group to run"}, kLibraryOperand};
+
 }  // namespace
 
+const CommandSpec kValidateCommand{
+    "validate", kOperands,
+    "run every case group of the conformance run, each in a\n"
+    "process of its own, the failure paths included",
+    "  run the conformance run on the component library: the normal sequence and\n"
+    "  every failure path a host can produce (null handles and blocks, failing\n"
+    "  locks, null output pointers, calls before UDMInit, odd instance names and\n"
+    "  block offsets). Each case group runs in a process of its own, so a crash\n"
+    "  or a hang fails its group with the signal or exception code, the case and\n"
+    "  the last call. Prints one line per group and 'N passed, M failed'; exits 1\n"
+    "  when anything failed.\n"};
+
+const CommandSpec kCaseGroupCommand{
+    "case-group", kGroupOperands, "",
+    "  run one case group of the conformance run and report on standard output,\n"
+    "  one JSON object a line (validate starts it)\n"};
+
 int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
-    const ParsedOptions parsed = ParseLibraryOptions(arguments, "validate", kUsage,
+    const ParsedOptions parsed = ParseLibraryOptions(kValidateCommand, arguments,
                                                      {.timeout = true, .texts = true}, out, err);
     if (!parsed.options) {
         return parsed.exitCode;
@@ -213,22 +218,15 @@ int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
 }
 
 int CaseGroupCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
-    constexpr std::string_view kGroupUsage =
-        "usage: udm-host case-group NAME LIBRARY [--text1 T] [--text2 T] [--text3 T] "
-        "(validate starts it)\n";
-    if (arguments.empty()) {
-        err << kGroupUsage;
-        return kExitUsage;
+    const ParsedOptions parsed =
+        ParseLibraryOptions(kCaseGroupCommand, arguments, {.json = false, .texts = true}, out, err);
+    if (!parsed.options) {
+        return parsed.exitCode;
     }
-    const ParsedOptions parsed = ParseLibraryOptions(arguments.subspan(1), "case-group",
-                                                     kGroupUsage, {.texts = true}, out, err);
-    if (!parsed.options || parsed.options->json) {
-        return parsed.options ? kExitUsage : parsed.exitCode;
-    }
+    const std::string& group = parsed.options->operands.front();
     platform::ExitOnCrash();
-    if (!validate::RunCaseGroup(arguments[0], parsed.options->library, parsed.options->texts,
-                                out)) {
-        err << "udm-host case-group: no group '" << arguments[0] << "'\n";
+    if (!validate::RunCaseGroup(group, parsed.options->library, parsed.options->texts, out)) {
+        err << "udm-host case-group: no group '" << group << "'\n";
         return kExitUsage;
     }
     return kExitOk;
