@@ -14,16 +14,6 @@ std::string Line(Position at) {
     return " (line " + std::to_string(at.line) + ")";
 }
 
-// Adds value into row (the frame's rows drop out) and raises the row's scale
-// to the value's magnitude.
-void AddTo(std::span<double> b, std::span<double> scale, std::ptrdiff_t row, double value) {
-    if (row != kFrame) {
-        const auto i = static_cast<std::size_t>(row);
-        b[i] += value;
-        scale[i] = std::max(scale[i], std::abs(value));
-    }
-}
-
 }  // namespace
 
 Network::Network(const Netlist& netlist, Components& components)
@@ -50,12 +40,8 @@ Network::Network(const Netlist& netlist, Components& components)
     firstOf_.push_back(globalOf_.size());
     for (std::size_t c = 0; c < components.size(); ++c) {
         for (const LocalEntry& entry : components.Stamp(c)) {
-            const std::ptrdiff_t row = globalOf_[firstOf_[c] + entry.row];
-            const std::ptrdiff_t column = globalOf_[firstOf_[c] + entry.column];
-            if (row != kFrame && column != kFrame) {
-                componentEntries_.push_back(
-                    {static_cast<std::size_t>(row), static_cast<std::size_t>(column), entry.value});
-            }
+            AddEntry(componentEntries_, globalOf_[firstOf_[c] + entry.row],
+                     globalOf_[firstOf_[c] + entry.column], entry.value);
         }
     }
     // Kept for the run: without the room they grew into.
@@ -112,10 +98,7 @@ std::vector<MatrixEntry> Network::Entries(double tau) const {
     std::vector<MatrixEntry> entries;
     entries.reserve(most);
     auto add = [&entries](std::ptrdiff_t row, std::ptrdiff_t column, double value) {
-        if (row != kFrame && column != kFrame) {
-            entries.push_back(
-                {static_cast<std::size_t>(row), static_cast<std::size_t>(column), value});
-        }
+        AddEntry(entries, row, column, value);
     };
     auto between = [&add](std::ptrdiff_t a, std::ptrdiff_t b, double conductance) {
         add(a, a, conductance);
@@ -285,25 +268,25 @@ void Network::AddElements(double start, double end, const Prediction& prediction
     ForEachElement([&](std::size_t i, const Element& e, std::ptrdiff_t a, std::ptrdiff_t c) {
         switch (e.kind) {
             case ElementKind::kMass:
-                AddTo(b, scale, a,
-                      e.parameter / prediction.tau * UnknownValue(prediction.velocity, a));
+                AddToRow(b, scale, a,
+                         e.parameter / prediction.tau * UnknownValue(prediction.velocity, a));
                 break;
             case ElementKind::kSpring: {
                 const double history =
                     e.initialForce + e.parameter * (UnknownValue(prediction.displacement, a) -
                                                     UnknownValue(prediction.displacement, c));
-                AddTo(b, scale, a, -history);
-                AddTo(b, scale, c, history);
+                AddToRow(b, scale, a, -history);
+                AddToRow(b, scale, c, history);
                 break;
             }
             case ElementKind::kForce: {
                 const double force = e.waveform.OverStep(start, end);
-                AddTo(b, scale, a, force);
-                AddTo(b, scale, c, -force);
+                AddToRow(b, scale, a, force);
+                AddToRow(b, scale, c, -force);
                 break;
             }
             case ElementKind::kVelocity:
-                AddTo(b, scale, sourceUnknown_[i], e.waveform.OverStep(start, end));
+                AddToRow(b, scale, sourceUnknown_[i], e.waveform.OverStep(start, end));
                 break;
             case ElementKind::kDamper:
                 break;
@@ -338,7 +321,7 @@ void Network::AddComponents(std::span<const double> x, std::span<double> b,
         }
         components_.Evaluate(c, solutionSlots_, rhsSlots_);
         for (std::size_t slot = 0; slot < globalOf.size(); ++slot) {
-            AddTo(b, scale, globalOf[slot], rhsSlots_[slot]);
+            AddToRow(b, scale, globalOf[slot], rhsSlots_[slot]);
         }
     }
 }

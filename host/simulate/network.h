@@ -18,9 +18,9 @@
 // the right-hand side carrying what the entries do not. Entries go into A
 // and right-hand sides into b at the rows and columns that the numbering
 // gives the component's variables; rows and columns of the frame (velocity
-// 0) drop out. For the ground, whose rhs is 0, this is v(GND) = v(Nul), and
-// its force F leaves node "GND" and enters node "Nul": F is the force that
-// flows from the network into ground.
+// 0) drop out (unknowns.h). For the ground, whose rhs is 0, this is v(GND) =
+// v(Nul), and its force F leaves node "GND" and enters node "Nul": F is the
+// force that flows from the network into ground.
 //
 // Unknowns, in order: the velocity of every node but the frame (node n is
 // unknown n - 1), the force of every velocity source, then the extra
@@ -41,15 +41,9 @@
 #include "host/simulate/components.h"
 #include "host/simulate/linear_solver.h"
 #include "host/simulate/netlist.h"
+#include "host/simulate/unknowns.h"
 
 namespace rovesk::simulate {
-
-inline constexpr std::ptrdiff_t kFrame = -1;  // the frame's number: no unknown
-
-// An unknown's entry of `values`; the frame's velocity and displacement are 0.
-inline double UnknownValue(std::span<const double> values, std::ptrdiff_t unknown) noexcept {
-    return unknown == kFrame ? 0.0 : values[static_cast<std::size_t>(unknown)];
-}
 
 // What an equation (a row of A) states, and so its unit.
 enum class Equation {
@@ -70,10 +64,6 @@ class Network {
 
     std::size_t unknownCount() const noexcept { return unknowns_; }
     std::size_t nodeUnknownCount() const noexcept { return netlist_.nodeNames.size() - 1; }
-
-    static std::ptrdiff_t NodeUnknown(std::size_t node) noexcept {
-        return node == kInertialFrame ? kFrame : static_cast<std::ptrdiff_t>(node) - 1;
-    }
     // The force unknown of a velocity source; kFrame for other elements.
     std::ptrdiff_t sourceUnknown(std::size_t element) const noexcept {
         return sourceUnknown_[element];

@@ -227,7 +227,7 @@ std::size_t Transient::Newton() {
 }
 
 double Transient::NodeValue(const std::vector<double>& values, std::size_t node) const {
-    return UnknownValue(values, Network::NodeUnknown(node));
+    return UnknownValue(values, NodeUnknown(node));
 }
 
 // The state at t = 0: the netlist's initial velocities and spring forces.
