@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/simulate/elements.h"
 #include "host/simulate/line_reader.h"
 #include "host/simulate/number.h"
 #include "host/simulate/parameters.h"
@@ -53,14 +54,15 @@ class Parser {
         }
         Element element;
         element.at = keyword.at;
-        if (keyword.text == "mass") {
+        const auto is = [&keyword](ElementKind kind) { return keyword.text == KeywordOf(kind); };
+        if (is(ElementKind::kMass)) {
             element.kind = ElementKind::kMass;
             element.name = NewName({"the mass's", "name"});
             element.node1 = MovingNode({"the mass's", "node"});
             element.parameter =
                 line_.Number({{}, "the mass in kg"}, Sign::kPositive, &element.parameterAt);
-        } else if (keyword.text == "spring" || keyword.text == "damper") {
-            const bool spring = keyword.text == "spring";
+        } else if (is(ElementKind::kSpring) || is(ElementKind::kDamper)) {
+            const bool spring = is(ElementKind::kSpring);
             element.kind = spring ? ElementKind::kSpring : ElementKind::kDamper;
             const std::string_view owner = spring ? "the spring's" : "the damper's";
             element.name = NewName({owner, "name"});
@@ -69,8 +71,8 @@ class Parser {
                                                       &element.parameterAt)
                                        : line_.Number({{}, "the damping in N s/m"},
                                                       Sign::kNotNegative, &element.parameterAt);
-        } else if (keyword.text == "force" || keyword.text == "velocity") {
-            const bool force = keyword.text == "force";
+        } else if (is(ElementKind::kForce) || is(ElementKind::kVelocity)) {
+            const bool force = is(ElementKind::kForce);
             element.kind = force ? ElementKind::kForce : ElementKind::kVelocity;
             const std::string_view owner = force ? "the force source's" : "the velocity source's";
             element.name = NewName({owner, "name"});
