@@ -1,102 +1,83 @@
 // The command line shared by the commands on one library.
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <ostream>
 
 #include "host/commands.h"
-#include "host/report.h"
 #include "platform/child_process.h"
 
 namespace rovesk::host {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kTextOptions{"--text1", "--text2", "--text3"};
+constexpr std::array<std::string_view, 3> kTextNames{"text1", "text2", "text3"};
+
+constexpr std::array<std::string_view, 3> kTextHelp{
+    "the instance's text 1, the host's answer to the text\n"
+    "query of selector 1.0; a text not given fails it",
+    "likewise the instance's text 2 (selector 2.0)",
+    "likewise the instance's text 3 (selector 3.0)"};
 
 }  // namespace
 
 std::vector<std::string> TextArguments(const LibraryOptions& options) {
     std::vector<std::string> arguments;
-    for (std::size_t k = 0; k < kTextOptions.size(); ++k) {
+    for (std::size_t k = 0; k < kTextNames.size(); ++k) {
         if (options.texts[k]) {
-            arguments.emplace_back(kTextOptions[k]);
+            arguments.push_back("--" + std::string(kTextNames[k]));
             arguments.push_back(*options.texts[k]);
         }
     }
     return arguments;
 }
 
-ParsedOptions ParseLibraryOptions(Arguments arguments, std::string_view command,
-                                  std::string_view usage, OptionsTaken taken, std::ostream& out,
-                                  std::ostream& err) {
-    // With --json anywhere, even where the line is wrong, the answer is a
-    // document too.
-    const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
-    for (const std::string_view argument : arguments) {
-        if (argument == "--help" || argument == "-h") {
-            if (json) {
-                WriteDocument({{"command", command}, {"usage", usage}}, out);
-            } else {
-                out << usage;
-            }
-            return {std::nullopt, kExitOk};
-        }
-    }
-    auto wrong = [&](const std::string& what) {
-        err << "udm-host " << command << ": " << what << '\n' << usage;
-        if (json) {
-            WriteDocument(ErrorDocument(command, "usage", what), out);
-        }
-        return ParsedOptions{std::nullopt, kExitUsage};
-    };
+ParsedOptions ParseLibraryOptions(const CommandSpec& command, Arguments arguments,
+                                  OptionsTaken taken, std::ostream& out, std::ostream& err) {
     LibraryOptions options;
-    bool haveLibrary = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (argument == "--json") {
-            options.json = true;
-        } else if (const auto text = std::find(kTextOptions.begin(), kTextOptions.end(), argument);
-                   text != kTextOptions.end() && taken.texts) {
-            if (i + 1 == arguments.size()) {
-                return wrong(std::string(argument) + " needs a text");
-            }
-            auto& slot = options.texts[static_cast<std::size_t>(text - kTextOptions.begin())];
-            if (slot) {
-                return wrong(std::string(argument) + " is given twice");
-            }
-            slot = std::string(arguments[++i]);
-        } else if (argument == platform::kReportOption && taken.report) {
-            if (i + 1 == arguments.size()) {
-                return wrong(std::string(argument) + " needs a channel");
-            }
-            options.report = std::string(arguments[++i]);
-        } else if (argument == "--timeout" && taken.timeout) {
-            if (i + 1 == arguments.size()) {
-                return wrong("--timeout needs a value in seconds");
-            }
-            const std::string_view value = arguments[++i];
-            double seconds = 0.0;
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), seconds);
-            if (error != std::errc() || end != value.data() + value.size() || !(seconds > 0.0) ||
-                seconds > 3600.0) {
-                return wrong("--timeout expects seconds above 0 and up to 3600, got '" +
-                             std::string(value) + "'");
-            }
-            options.timeout = seconds;
-        } else if (argument.starts_with("-")) {
-            return wrong("unknown option " + std::string(argument));
-        } else if (haveLibrary) {
-            return wrong("one LIBRARY expected, got a second: '" + std::string(argument) + "'");
-        } else {
-            options.library = std::string(argument);
-            haveLibrary = true;
-        }
+    std::vector<Option> table;
+    if (taken.json) {
+        table.push_back(
+            {"json", "", "one JSON document on stdout instead of the text", [&](std::string_view) {
+                 options.json = true;
+                 return std::string();
+             }});
     }
-    if (!haveLibrary) {
-        return wrong("missing LIBRARY, the component library to load");
+    if (taken.timeout) {
+        table.push_back({"timeout", "S",
+                         "seconds a case group may take (default 30); once one\n"
+                         "has run out of them, the groups after it share S more,\n"
+                         "and those left then are not run",
+                         [&](std::string_view value) {
+                             double seconds = 0.0;
+                             const auto [end, error] = std::from_chars(
+                                 value.data(), value.data() + value.size(), seconds);
+                             if (error != std::errc() || end != value.data() + value.size() ||
+                                 !(seconds > 0.0) || seconds > 3600.0) {
+                                 return "--timeout expects seconds above 0 and up to 3600, got '" +
+                                        std::string(value) + "'";
+                             }
+                             options.timeout = seconds;
+                             return std::string();
+                         }});
     }
+    for (std::size_t k = 0; taken.texts && k < kTextNames.size(); ++k) {
+        table.push_back({kTextNames[k], "T", kTextHelp[k], [&options, k](std::string_view value) {
+                             if (options.texts[k]) {
+                                 return "--" + std::string(kTextNames[k]) + " is given twice";
+                             }
+                             options.texts[k] = std::string(value);
+                             return std::string();
+                         }});
+    }
+    if (taken.report) {
+        table.push_back({platform::kReportOption.substr(2), "CHANNEL",
+                         "the report channel that validate made", KeepText(options.report)});
+    }
+    const ParsedCommandLine parsed = ParseCommandLine(command, table, arguments, out, err);
+    if (!parsed.line) {
+        return {std::nullopt, parsed.exitCode};
+    }
+    options.operands.assign(parsed.line->operands.begin(), parsed.line->operands.end());
+    options.library = options.operands.back();
     return {options, kExitOk};
 }
 

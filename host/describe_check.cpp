@@ -14,25 +14,12 @@
 namespace rovesk::host {
 namespace {
 
-constexpr std::string_view kDescribeUsage =
-    "usage: udm-host describe LIBRARY [--json]\n"
-    "  print the interface version, option word, ModelInitInfo and the node and\n"
-    "  output table of the component library, as a host reads them\n"
-    "  --json   one JSON document on stdout instead of the text\n";
-
-constexpr std::string_view kCheckUsage =
-    "usage: udm-host check LIBRARY [--json] [--text1 T] [--text2 T] [--text3 T]\n"
-    "  drive one instance through declare, stamp, evaluate, check-blocks and the\n"
-    "  outputs, print what it wrote, and check every call against the plug-in\n"
-    "  contract; exit 1 with the findings when the component breaks it\n"
-    "  --json      one JSON document on stdout instead of the text\n"
-    "  --text1 T   the instance's text 1 (likewise 2 and 3), the host's answer to\n"
-    "              the text query of selector 1.0; a text not given fails it\n";
-
 // The solution that check evaluates on: slot k holds 10 k + 2.5.
 double SolutionSlot(std::size_t slot) {
     return 10.0 * static_cast<double>(slot) + 2.5;
 }
+
+constexpr Operand kOperands[] = {kLibraryOperand};
 
 // "1 finding(s): the host refuses this component", check's result line.
 std::string Refusal(std::size_t findings) {
@@ -72,9 +59,21 @@ std::unique_ptr<Session> Open(std::string_view command, const LibraryOptions& op
 
 }  // namespace
 
+const CommandSpec kDescribeCommand{
+    "describe", kOperands, "print the library's description as a host reads it",
+    "  print the interface version, option word, ModelInitInfo and the node and\n"
+    "  output table of the component library, as a host reads them\n"};
+
+const CommandSpec kCheckCommand{
+    "check", kOperands,
+    "drive one instance through every call and check each\n"
+    "against the plug-in contract",
+    "  drive one instance through declare, stamp, evaluate, check-blocks and the\n"
+    "  outputs, print what it wrote, and check every call against the plug-in\n"
+    "  contract; exit 1 with the findings when the component breaks it\n"};
+
 int DescribeCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
-    const ParsedOptions parsed =
-        ParseLibraryOptions(arguments, "describe", kDescribeUsage, {}, out, err);
+    const ParsedOptions parsed = ParseLibraryOptions(kDescribeCommand, arguments, {}, out, err);
     if (!parsed.options) {
         return parsed.exitCode;
     }
@@ -103,7 +102,7 @@ int DescribeCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
 
 int CheckCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
     const ParsedOptions parsed =
-        ParseLibraryOptions(arguments, "check", kCheckUsage, {.texts = true}, out, err);
+        ParseLibraryOptions(kCheckCommand, arguments, {.texts = true}, out, err);
     if (!parsed.options) {
         return parsed.exitCode;
     }

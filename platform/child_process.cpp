@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 
 #if defined(_WIN32)
@@ -58,9 +59,10 @@ std::string SecondsText(double seconds) {
     return text;
 }
 
-// Keeps what fits of `size` bytes in `kept`; the rest is read and dropped.
-void Keep(std::string& kept, bool& cut, const char* bytes, std::size_t size) {
-    const std::size_t room = ChildResult::kMaxKept - std::min(ChildResult::kMaxKept, kept.size());
+// Keeps what fits of `size` bytes in `kept`, at most `most` in all; the rest
+// is read and dropped.
+void Keep(std::string& kept, bool& cut, const char* bytes, std::size_t size, std::size_t most) {
+    const std::size_t room = most - std::min(most, kept.size());
     cut = cut || size > room;
     kept.append(bytes, std::min(size, room));
 }
@@ -120,6 +122,7 @@ struct Reading {
     HANDLE end;
     std::string& kept;
     bool& cut;
+    std::size_t most;
     bool open = true;
 };
 
@@ -137,17 +140,22 @@ bool ReadAvailable(Reading& reading) {
             got == 0) {
             return false;
         }
-        Keep(reading.kept, reading.cut, buffer, got);
+        Keep(reading.kept, reading.cut, buffer, got, reading.most);
         available -= std::min(available, got);
     }
     return true;
 }
 
-}  // namespace
+// A child inherits every inheritable handle of its parent: while one
+// thread's pipe end is inheritable, no other thread may start a child, or
+// that child would hold the pipe open and its reader wait for that child to
+// end too.
+std::mutex startingChild;
 
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     double timeoutSeconds) {
+ChildResult Run(const std::string& program, const std::vector<std::string>& arguments,
+                double timeoutSeconds, std::size_t keptOutput, bool withReport) {
     // Both pipes' writing ends are inherited, their reading ends not.
+    std::unique_lock<std::mutex> starting(startingChild);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outputRead = nullptr;
     HANDLE outputWrite = nullptr;
@@ -156,19 +164,21 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     if (!CreatePipe(&outputRead, &outputWrite, &inherit, 0)) {
         throw std::runtime_error("cannot create a pipe for a child process");
     }
-    if (!CreatePipe(&reportRead, &reportWrite, &inherit, 0)) {
+    if (withReport && !CreatePipe(&reportRead, &reportWrite, &inherit, 0)) {
         CloseHandle(outputRead);
         CloseHandle(outputWrite);
         throw std::runtime_error("cannot create a pipe for a child process");
     }
     SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(reportRead, HANDLE_FLAG_INHERIT, 0);
     std::string commandLine = Quote(program);
     for (const std::string& argument : arguments) {
         commandLine += " " + Quote(argument);
     }
-    commandLine += " " + Quote(std::string(kReportOption)) + " " +
-                   std::to_string(reinterpret_cast<std::uintptr_t>(reportWrite));
+    if (withReport) {
+        SetHandleInformation(reportRead, HANDLE_FLAG_INHERIT, 0);
+        commandLine += " " + Quote(std::string(kReportOption)) + " " +
+                       std::to_string(reinterpret_cast<std::uintptr_t>(reportWrite));
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -179,18 +189,23 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
     CloseHandle(outputWrite);
-    CloseHandle(reportWrite);
+    if (withReport) {
+        CloseHandle(reportWrite);
+    }
+    starting.unlock();
     if (!started) {
         CloseHandle(outputRead);
-        CloseHandle(reportRead);
+        if (withReport) {
+            CloseHandle(reportRead);
+        }
         throw std::runtime_error("cannot start '" + program + "': Windows error " +
                                  std::to_string(GetLastError()));
     }
     CloseHandle(process.hThread);
 
     ChildResult result;
-    Reading readings[] = {{outputRead, result.output, result.outputCut},
-                          {reportRead, result.report, result.reportCut}};
+    Reading readings[] = {{outputRead, result.output, result.outputCut, keptOutput},
+                          {reportRead, result.report, result.reportCut, keptOutput, withReport}};
     const Clock::time_point deadline = Deadline(timeoutSeconds);
     for (;;) {
         bool open = false;
@@ -209,7 +224,9 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         Sleep(5);
     }
     CloseHandle(outputRead);
-    CloseHandle(reportRead);
+    if (withReport) {
+        CloseHandle(reportRead);
+    }
     // A child that closed its output may still run: it gets what is left of
     // the time.
     if (!result.timedOut) {
@@ -238,6 +255,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     }
     return result;
 }
+}  // namespace
+
 std::optional<ReportChannel> ReportChannel::Open(std::string_view name) {
     const std::optional<std::intptr_t> number = ChannelNumber(name);
     if (!number || GetFileType(reinterpret_cast<HANDLE>(*number)) != FILE_TYPE_PIPE) {
@@ -264,13 +283,16 @@ void ExitOnCrash() {
 
 namespace {
 
-// A descriptor at 3 or above, so that the child's standard descriptors,
-// which the spawn makes anew, cannot be it.
-int AboveStandard(int fd) {
-    if (fd > STDERR_FILENO) {
+// The number of the report channel in the child.
+constexpr int kChildReportChannel = 3;
+
+// A descriptor above the child's standard ones and its report channel, so
+// that no dup2 the spawn makes for the child lands on one still to be made.
+int AboveChildOwn(int fd) {
+    if (fd > kChildReportChannel || fd < 0) {
         return fd;
     }
-    const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kChildReportChannel + 1);
     close(fd);
     return moved;
 }
@@ -280,12 +302,20 @@ struct Pipe {
     int write = -1;
 };
 
+// Both ends close on exec, so that a child that another thread starts
+// meanwhile holds neither (the child's own copies, made by dup2, stay).
 Pipe MakePipe() {
     int ends[2];
-    if (pipe(ends) != 0) {
+    if (pipe2(ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot create a pipe for a child process");
     }
-    return {AboveStandard(ends[0]), AboveStandard(ends[1])};
+    const Pipe made{AboveChildOwn(ends[0]), AboveChildOwn(ends[1])};
+    if (made.read < 0 || made.write < 0) {
+        close(made.read);
+        close(made.write);
+        throw std::runtime_error("cannot create a pipe for a child process");
+    }
+    return made;
 }
 
 // One end of a pipe that the parent reads, and what it has read of it.
@@ -293,29 +323,26 @@ struct Reading {
     int end;
     std::string& kept;
     bool& cut;
+    std::size_t most;
 };
 
-}  // namespace
-
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     double timeoutSeconds) {
+ChildResult Run(const std::string& program, const std::vector<std::string>& arguments,
+                double timeoutSeconds, std::size_t keptOutput, bool withReport) {
     const Pipe output = MakePipe();
-    const Pipe report = MakePipe();
-    if (output.read < 0 || output.write < 0 || report.read < 0 || report.write < 0) {
-        throw std::runtime_error("cannot create a pipe for a child process");
-    }
-    // The child keeps the report's writing end under its own number.
+    const Pipe report = withReport ? MakePipe() : Pipe{};
+    // The child's standard output and error, and its report channel under
+    // a number of its own; every other end closes as it starts.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, output.read);
-    posix_spawn_file_actions_addclose(&actions, report.read);
     posix_spawn_file_actions_adddup2(&actions, output.write, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output.write, STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, output.write);
     std::vector<std::string> all{program};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    all.emplace_back(kReportOption);
-    all.push_back(std::to_string(report.write));
+    if (withReport) {
+        posix_spawn_file_actions_adddup2(&actions, report.write, kChildReportChannel);
+        all.emplace_back(kReportOption);
+        all.push_back(std::to_string(kChildReportChannel));
+    }
     std::vector<char*> argv;
     for (std::string& argument : all) {
         argv.push_back(argument.data());
@@ -326,16 +353,20 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(output.write);
-    close(report.write);
+    if (withReport) {
+        close(report.write);
+    }
     if (spawned != 0) {
         close(output.read);
-        close(report.read);
+        if (withReport) {
+            close(report.read);
+        }
         throw std::runtime_error("cannot start '" + program + "': " + std::strerror(spawned));
     }
 
     ChildResult result;
-    Reading readings[] = {{output.read, result.output, result.outputCut},
-                          {report.read, result.report, result.reportCut}};
+    Reading readings[] = {{output.read, result.output, result.outputCut, keptOutput},
+                          {report.read, result.report, result.reportCut, keptOutput}};
     const Clock::time_point deadline = Deadline(timeoutSeconds);
     for (;;) {
         // poll() passes over the ends already closed, at -1.
@@ -363,7 +394,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
             char buffer[4096];
             const ssize_t got = read(reading.end, buffer, sizeof buffer);
             if (got > 0) {
-                Keep(reading.kept, reading.cut, buffer, static_cast<std::size_t>(got));
+                Keep(reading.kept, reading.cut, buffer, static_cast<std::size_t>(got),
+                     reading.most);
             } else if (got == 0 || errno != EINTR) {
                 close(reading.end);
                 reading.end = -1;
@@ -410,6 +442,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     }
     return result;
 }
+}  // namespace
+
 std::optional<ReportChannel> ReportChannel::Open(std::string_view name) {
     const std::optional<std::intptr_t> number = ChannelNumber(name);
     if (!number || *number > INT_MAX || fcntl(static_cast<int>(*number), F_GETFD) == -1) {
@@ -430,5 +464,16 @@ std::string ExecutablePath() {
 void ExitOnCrash() {}
 
 #endif
+
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                     double timeoutSeconds, std::size_t keptOutput) {
+    return Run(program, arguments, timeoutSeconds, keptOutput, false);
+}
+
+ChildResult RunChildWithReport(const std::string& program,
+                               const std::vector<std::string>& arguments, double timeoutSeconds,
+                               std::size_t keptOutput) {
+    return Run(program, arguments, timeoutSeconds, keptOutput, true);
+}
 
 }  // namespace rovesk::platform

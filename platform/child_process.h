@@ -3,14 +3,15 @@
 // Windows. A child that crashes, aborts or hangs is told apart from one that
 // exits, and the parent goes on.
 //
-// Each child also gets a report channel of its own, a pipe apart from its
+// A child can also get a report channel of its own, a pipe apart from its
 // standard output and error: whatever the child's code (or a library it
 // loads) prints there never mixes with what the child reports. The child
-// finds the channel by the name that RunChild appends to its arguments
-// (kReportOption NAME): a file descriptor number on POSIX systems, the value
-// of an inherited handle on Windows.
+// finds the channel by the name that RunChildWithReport appends to its
+// arguments (kReportOption NAME): a file descriptor number on POSIX systems,
+// the value of an inherited handle on Windows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,11 +20,15 @@
 
 namespace rovesk::platform {
 
+// What the parent keeps of a child's output unless told otherwise; the rest
+// is read and dropped, so that a child that writes without end cannot
+// exhaust the parent.
+inline constexpr std::size_t kKeptOutput = std::size_t{4} << 20;
+
 struct ChildResult {
-    std::string output;  // what the child wrote to stdout and stderr, in order
-    std::string report;  // what the child wrote to its report channel
-    // The parent keeps at most kMaxKept bytes of each and drops the rest,
-    // so that a child that writes without end cannot exhaust it.
+    std::string output;  // what the child wrote to stdout and stderr, in order, as kept
+    std::string report;  // what the child wrote to its report channel, as kept
+    // Whether the parent dropped what did not fit.
     bool outputCut = false;
     bool reportCut = false;
     bool timedOut = false;
@@ -33,25 +38,31 @@ struct ChildResult {
     int signal = 0;          // POSIX: the signal
     std::uint32_t code = 0;  // Windows: the exception code, e.g. 0xC0000005
     std::string how;         // "exited with code 1", "killed by signal 11 (SIGSEGV)", ...
-
-    static constexpr std::size_t kMaxKept = std::size_t{4} << 20;
 };
+
+// Runs `program` with `arguments` (not including the program itself) and
+// waits at most `timeoutSeconds`; a child still running then is killed.
+// Keeps at most `keptOutput` bytes of its output. Throws std::runtime_error
+// when the child cannot be started. Several threads may run children at
+// once.
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                     double timeoutSeconds, std::size_t keptOutput = kKeptOutput);
 
 // The option that names the report channel on the child's command line.
 inline constexpr std::string_view kReportOption = "--report";
 
-// Runs `program` with `arguments` (not including the program itself), then
-// kReportOption and the name of its report channel, and waits at most
-// `timeoutSeconds`; a child still running then is killed. Throws
-// std::runtime_error when the child cannot be started.
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     double timeoutSeconds);
+// RunChild with a report channel: the child's arguments end with
+// kReportOption and the channel's name, and what it writes there is the
+// result's `report` (at most `keptOutput` bytes of it, too).
+ChildResult RunChildWithReport(const std::string& program,
+                               const std::vector<std::string>& arguments, double timeoutSeconds,
+                               std::size_t keptOutput = kKeptOutput);
 
 // The child's end of its report channel.
 class ReportChannel {
   public:
-    // The channel that `name` (as RunChild passed it) names; nothing when the
-    // name is not one.
+    // The channel that `name` (as RunChildWithReport passed it) names;
+    // nothing when the name is not one.
     static std::optional<ReportChannel> Open(std::string_view name);
 
     // Writes all of `bytes`; false when the channel fails (the parent is

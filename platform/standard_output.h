@@ -2,10 +2,13 @@
 // the moment a DivertedStandardOutput is made, whatever the process writes to
 // its standard output (a loaded library's printf, a write to descriptor 1,
 // at any time until the process ends) goes to its standard error instead,
-// and only Write reaches the standard output as it was.
+// and only stream() reaches the standard output as it was.
 #pragma once
 
-#include <string_view>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <streambuf>
 
 namespace rovesk::platform {
 
@@ -20,12 +23,34 @@ class DivertedStandardOutput {
     DivertedStandardOutput(const DivertedStandardOutput&) = delete;
     DivertedStandardOutput& operator=(const DivertedStandardOutput&) = delete;
 
-    // Writes all of `bytes` to the standard output as it was; false when
-    // that fails (or the process had no standard output to keep).
-    bool Write(std::string_view bytes) noexcept;
+    // The standard output as it was, written as its buffer fills and at
+    // each flush.
+    std::ostream& stream() noexcept { return stream_; }
+
+    // Flushes stream(); false when any write to the standard output failed
+    // (or the process had none to keep).
+    bool Flush();
 
   private:
-    int saved_ = -1;  // the descriptor of the standard output as it was
+    class Buffer final : public std::streambuf {
+      public:
+        explicit Buffer(std::intptr_t end);
+        bool failed() const noexcept { return failed_; }
+
+      protected:
+        int_type overflow(int_type c) override;
+        int sync() override;
+
+      private:
+        bool Drain() noexcept;
+        std::intptr_t end_;  // a file descriptor, or a HANDLE's value; -1: none
+        bool failed_ = false;
+        char bytes_[1 << 16];
+    };
+
+    int saved_;  // the descriptor of the standard output as it was
+    Buffer buffer_;
+    std::ostream stream_;
 };
 
 }  // namespace rovesk::platform

@@ -1,5 +1,7 @@
 #include "host/simulate/columns.h"
 
+#include "host/nearest.h"
+
 namespace rovesk::simulate {
 
 // Matching from the left; at a mismatch after a '*', that '*' takes one
@@ -54,6 +56,10 @@ ColumnChoice ChooseColumns(const std::vector<std::string>& columns, std::string_
                 choice.fault = '\'';
                 choice.fault += pattern;
                 choice.fault += "' matches no column";
+                if (const std::string nearest = host::NearestText(pattern, columns, 3);
+                    !nearest.empty()) {
+                    choice.fault += "; " + nearest;
+                }
             }
             return choice;
         }

@@ -19,7 +19,8 @@ struct ColumnChoice {
 
 // The columns that comma-separated `patterns` choose: for each pattern in
 // turn the columns it matches, in their own order, each column once. A
-// pattern that matches no column, or an empty one, is a fault.
+// pattern that matches no column, or an empty one, is a fault; the first
+// names the columns nearest to it.
 ColumnChoice ChooseColumns(const std::vector<std::string>& columns, std::string_view patterns);
 
 }  // namespace rovesk::simulate

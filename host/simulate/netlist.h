@@ -16,22 +16,50 @@
 #include <string_view>
 #include <vector>
 
+#include "host/simulate/measures.h"
 #include "host/simulate/method.h"
+#include "host/simulate/position.h"
 #include "host/simulate/sources.h"
+#include "host/simulate/warnings.h"
 
 namespace rovesk::simulate {
-
-// 1-based line and byte column of a place in the netlist.
-struct Position {
-    std::uint32_t line = 0;
-    std::uint32_t column = 0;
-};
 
 // A fault in the netlist: what() reads "FILE:LINE:COLUMN: MESSAGE", or
 // "FILE: MESSAGE" for a fault of the whole file (line 0).
 class NetlistError : public std::runtime_error {
   public:
     NetlistError(const std::string& file, Position at, const std::string& message);
+};
+
+// A fault of the command line found in the netlist: a value given for a
+// parameter that the netlist does not define.
+class UnknownParameterError : public NetlistError {
+  public:
+    using NetlistError::NetlistError;
+};
+
+// A parameter of a `param` line, with its value.
+struct Parameter {
+    std::string name;
+    double value = 0.0;
+    Position at;
+    std::string origin;  // "" from its param line, else what gave its value: "--set m=2"
+};
+
+// A parameter's value from outside the netlist, which replaces its param
+// line's: `--set NAME=VALUE`, and each run of a sweep.
+struct ParameterOverride {
+    std::string name;
+    std::string value;   // as a field is written: a number or {expression}
+    std::string origin;  // for messages: "--set m=2"
+};
+
+// What the command line adds to a netlist.
+struct NetlistInputs {
+    std::vector<ParameterOverride> overrides;
+    // Measure lines without the keyword (--measure), read after the
+    // netlist's own.
+    std::vector<std::string> measures;
 };
 
 inline constexpr std::size_t kInertialFrame = 0;  // node "0"
@@ -89,6 +117,9 @@ struct Netlist {
     std::vector<ComponentLine> components;
     std::vector<double> initialVelocity;  // by node [m/s]; the frame's is 0
     std::optional<Analysis> analysis;
+    std::vector<Parameter> parameters;  // in the order defined
+    std::vector<Measure> measures;      // the netlist's, then the command line's
+    Warnings warnings;
 
     NetlistError Error(Position at, const std::string& message) const {
         return NetlistError(file, at, message);
@@ -96,13 +127,19 @@ struct Netlist {
 };
 
 // Reads netlist text; `file` names it in messages and `directory` is where
-// relative library paths start. Throws NetlistError at the first fault.
+// relative library paths start. Throws NetlistError at the first fault, and
+// UnknownParameterError before anything else for an override of no
+// parameter.
 Netlist ParseNetlist(std::string_view text, const std::string& file,
-                     const std::string& directory = {});
+                     const std::string& directory = {}, const NetlistInputs& inputs = {});
 
-// Reads the netlist file at `path`; a file that cannot be read is a
+// The text of the netlist file at `path`; a file that cannot be read is a
 // NetlistError of the whole file.
-Netlist ReadNetlistFile(const std::string& path);
+std::string ReadNetlistText(const std::string& path);
+
+// Reads the netlist file at `path`, relative library paths starting at its
+// directory.
+Netlist ReadNetlistFile(const std::string& path, const NetlistInputs& inputs = {});
 
 // The example network that `udm-host simulate` runs when no netlist is given
 // (examples/mass-spring-damper.net).

@@ -14,25 +14,13 @@ std::string Line(Position at) {
     return " (line " + std::to_string(at.line) + ")";
 }
 
-// Adds value into row (the frame's rows drop out) and raises the row's scale
-// to the value's magnitude.
-void AddTo(std::span<double> b, std::span<double> scale, std::ptrdiff_t row, double value) {
-    if (row != kFrame) {
-        const auto i = static_cast<std::size_t>(row);
-        b[i] += value;
-        scale[i] = std::max(scale[i], std::abs(value));
-    }
-}
-
 }  // namespace
 
 Network::Network(const Netlist& netlist, Components& components)
-    : netlist_(netlist), components_(components) {
-    unknowns_ = nodeUnknownCount();
-    sourceUnknown_.assign(netlist.elements.size(), kFrame);
+    : netlist_(netlist), components_(components), elements_(netlist, nodeUnknownCount()) {
+    unknowns_ = nodeUnknownCount() + elements_.unknownCount();
     for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
-        if (netlist.elements[i].kind == ElementKind::kVelocity) {
-            sourceUnknown_[i] = static_cast<std::ptrdiff_t>(unknowns_++);
+        if (elements_.forceUnknown(i) != kFrame) {
             owners_.push_back({true, i, 0});
         }
     }
@@ -50,12 +38,8 @@ Network::Network(const Netlist& netlist, Components& components)
     firstOf_.push_back(globalOf_.size());
     for (std::size_t c = 0; c < components.size(); ++c) {
         for (const LocalEntry& entry : components.Stamp(c)) {
-            const std::ptrdiff_t row = globalOf_[firstOf_[c] + entry.row];
-            const std::ptrdiff_t column = globalOf_[firstOf_[c] + entry.column];
-            if (row != kFrame && column != kFrame) {
-                componentEntries_.push_back(
-                    {static_cast<std::size_t>(row), static_cast<std::size_t>(column), entry.value});
-            }
+            AddEntry(componentEntries_, globalOf_[firstOf_[c] + entry.row],
+                     globalOf_[firstOf_[c] + entry.column], entry.value);
         }
     }
     // Kept for the run: without the room they grew into.
@@ -96,7 +80,6 @@ std::string Network::EquationName(std::size_t row) const {
 }
 
 SparseMatrix Network::Matrix(double tau) const {
-    CheckElementEntries(tau);
     SparseMatrix matrix = SparseMatrix::FromEntries(unknowns_, Entries(tau));
     CheckFloatingParts(matrix);
     return matrix;
@@ -105,89 +88,11 @@ SparseMatrix Network::Matrix(double tau) const {
 std::vector<MatrixEntry> Network::Entries(double tau) const {
     // Reserved at the most that the elements give, so that a large
     // network's list is not grown by doubling.
-    std::size_t most = componentEntries_.size();
-    for (const Element& e : netlist_.elements) {
-        most += e.kind == ElementKind::kMass ? 1 : e.kind == ElementKind::kForce ? 0 : 4;
-    }
     std::vector<MatrixEntry> entries;
-    entries.reserve(most);
-    auto add = [&entries](std::ptrdiff_t row, std::ptrdiff_t column, double value) {
-        if (row != kFrame && column != kFrame) {
-            entries.push_back(
-                {static_cast<std::size_t>(row), static_cast<std::size_t>(column), value});
-        }
-    };
-    auto between = [&add](std::ptrdiff_t a, std::ptrdiff_t b, double conductance) {
-        add(a, a, conductance);
-        add(b, b, conductance);
-        add(a, b, -conductance);
-        add(b, a, -conductance);
-    };
-    ForEachElement([&](std::size_t i, const Element& e, std::ptrdiff_t a, std::ptrdiff_t b) {
-        switch (e.kind) {
-            case ElementKind::kMass:
-                add(a, a, e.parameter / tau);
-                break;
-            case ElementKind::kSpring:
-                between(a, b, e.parameter * tau);
-                break;
-            case ElementKind::kDamper:
-                between(a, b, e.parameter);
-                break;
-            case ElementKind::kVelocity: {
-                const std::ptrdiff_t f = sourceUnknown_[i];
-                add(a, f, -1.0);
-                add(b, f, 1.0);
-                add(f, a, 1.0);
-                add(f, b, -1.0);
-                break;
-            }
-            case ElementKind::kForce:
-                break;
-        }
-    });
+    entries.reserve(elements_.mostEntries() + componentEntries_.size());
+    elements_.AddEntries(tau, entries);
     entries.insert(entries.end(), componentEntries_.begin(), componentEntries_.end());
     return entries;
-}
-
-// A mass's m / tau, a spring's k tau and a damper's c go into the matrix as
-// they are: each must be a normal double (a damper may be 0), since an
-// infinite entry poisons the solve and a subnormal one loses its digits.
-void Network::CheckElementEntries(double tau) const {
-    for (const Element& e : netlist_.elements) {
-        double entry = 0.0;
-        const char* what = nullptr;
-        switch (e.kind) {
-            case ElementKind::kMass:
-                entry = e.parameter / tau;
-                what = " kg";
-                break;
-            case ElementKind::kSpring:
-                entry = e.parameter * tau;
-                what = " N/m";
-                break;
-            case ElementKind::kDamper:
-                if (e.parameter == 0.0) {
-                    continue;
-                }
-                entry = e.parameter;
-                what = " N s/m";
-                break;
-            case ElementKind::kForce:
-            case ElementKind::kVelocity:
-                continue;
-        }
-        if (!std::isnormal(entry)) {
-            const char* kind = e.kind == ElementKind::kMass     ? "the mass "
-                               : e.kind == ElementKind::kSpring ? "the stiffness "
-                                                                : "the damping ";
-            throw netlist_.Error(
-                e.parameterAt, kind + FormatValue(e.parameter) + what + " gives the matrix entry " +
-                                   FormatValue(entry) + " at the step " + FormatValue(tau) +
-                                   " s, outside the range of normal doubles (2.2e-308 to "
-                                   "1.8e308)");
-        }
-    }
 }
 
 void Network::CheckFloatingParts(const SparseMatrix& matrix) const {
@@ -255,12 +160,11 @@ std::string Network::FloatingPartText(std::span<const std::size_t> nodes) const 
         inPart[node] = true;
         nodeNames.push_back(Quoted(netlist_.nodeNames[node]));
     }
-    static constexpr const char* kKeywords[] = {"mass", "spring", "damper", "force", "velocity"};
     std::vector<std::string> elements;
     for (const Element& e : netlist_.elements) {
         if (inPart[e.node1] || inPart[e.node2]) {
-            elements.push_back(std::string(kKeywords[static_cast<int>(e.kind)]) + " " +
-                               Quoted(e.name) + " on line " + std::to_string(e.at.line));
+            elements.push_back(std::string(KeywordOf(e.kind)) + " " + Quoted(e.name) + " on line " +
+                               std::to_string(e.at.line));
         }
     }
     for (const ComponentLine& line : netlist_.components) {
@@ -278,37 +182,6 @@ std::string Network::FloatingPartText(std::span<const std::size_t> nodes) const 
     text += " (" + JoinList(elements, kListed) + ")";
     return text + "; hold " + (one ? "it" : "them") +
            " with a mass, spring, damper, velocity source or component";
-}
-
-void Network::AddElements(double start, double end, const Prediction& prediction,
-                          std::span<double> b, std::span<double> scale) const {
-    ForEachElement([&](std::size_t i, const Element& e, std::ptrdiff_t a, std::ptrdiff_t c) {
-        switch (e.kind) {
-            case ElementKind::kMass:
-                AddTo(b, scale, a,
-                      e.parameter / prediction.tau * UnknownValue(prediction.velocity, a));
-                break;
-            case ElementKind::kSpring: {
-                const double history =
-                    e.initialForce + e.parameter * (UnknownValue(prediction.displacement, a) -
-                                                    UnknownValue(prediction.displacement, c));
-                AddTo(b, scale, a, -history);
-                AddTo(b, scale, c, history);
-                break;
-            }
-            case ElementKind::kForce: {
-                const double force = e.waveform.OverStep(start, end);
-                AddTo(b, scale, a, force);
-                AddTo(b, scale, c, -force);
-                break;
-            }
-            case ElementKind::kVelocity:
-                AddTo(b, scale, sourceUnknown_[i], e.waveform.OverStep(start, end));
-                break;
-            case ElementKind::kDamper:
-                break;
-        }
-    });
 }
 
 void Network::AddComponents(std::span<const double> x, std::span<double> b,
@@ -338,7 +211,7 @@ void Network::AddComponents(std::span<const double> x, std::span<double> b,
         }
         components_.Evaluate(c, solutionSlots_, rhsSlots_);
         for (std::size_t slot = 0; slot < globalOf.size(); ++slot) {
-            AddTo(b, scale, globalOf[slot], rhsSlots_[slot]);
+            AddToRow(b, scale, globalOf[slot], rhsSlots_[slot]);
         }
     }
 }

@@ -3,11 +3,11 @@
 //
 // Formulation: nodal analysis with node velocities as unknowns. Each node's
 // equation is its force balance, written as "forces leaving the node through
-// elements = forces that sources drive into it". A mass m at node a is a force
-// m dv_a/dt into the frame, a damper c passes c (v_a - v_b) from a to b, a
-// spring k passes k x_ab, with x_ab the integral of v_a - v_b since rest. A
-// force source drives its force into its first node and out of its second;
-// a velocity source holds v_a - v_b at its value with one extra unknown, the
+// elements = forces that sources drive into it". A mass m at node a is a
+// force m dv_a/dt into the frame, a damper c passes c (v_a - v_b) from a to b,
+// a spring k passes k x_ab, with x_ab the integral of v_a - v_b since rest. A
+// force source drives its force into its first node and out of its second; a
+// velocity source holds v_a - v_b at its value with one extra unknown, the
 // force it drives into its first node.
 //
 // Components take part exactly as the plug-in interface defines: each
@@ -18,9 +18,9 @@
 // the right-hand side carrying what the entries do not. Entries go into A
 // and right-hand sides into b at the rows and columns that the numbering
 // gives the component's variables; rows and columns of the frame (velocity
-// 0) drop out. For the ground, whose rhs is 0, this is v(GND) = v(Nul), and
-// its force F leaves node "GND" and enters node "Nul": F is the force that
-// flows from the network into ground.
+// 0) drop out (unknowns.h). For the ground, whose rhs is 0, this is v(GND) =
+// v(Nul), and its force F leaves node "GND" and enters node "Nul": F is the
+// force that flows from the network into ground.
 //
 // Unknowns, in order: the velocity of every node but the frame (node n is
 // unknown n - 1), the force of every velocity source, then the extra
@@ -31,6 +31,9 @@
 // the method's (tau is the step itself for backward Euler), a mass m becomes
 // a conductance m / tau to the frame and a spring k a conductance k tau;
 // what the method carries over from earlier steps is each element's history.
+// Each host element kind's part, its companion model, is stated once in
+// elements.h; the network numbers the unknowns, joins the elements' parts
+// with the components' and checks the whole.
 #pragma once
 
 #include <cstddef>
@@ -39,17 +42,12 @@
 #include <vector>
 
 #include "host/simulate/components.h"
+#include "host/simulate/elements.h"
 #include "host/simulate/linear_solver.h"
 #include "host/simulate/netlist.h"
+#include "host/simulate/unknowns.h"
 
 namespace rovesk::simulate {
-
-inline constexpr std::ptrdiff_t kFrame = -1;  // the frame's number: no unknown
-
-// An unknown's entry of `values`; the frame's velocity and displacement are 0.
-inline double UnknownValue(std::span<const double> values, std::ptrdiff_t unknown) noexcept {
-    return unknown == kFrame ? 0.0 : values[static_cast<std::size_t>(unknown)];
-}
 
 // What an equation (a row of A) states, and so its unit.
 enum class Equation {
@@ -67,17 +65,10 @@ class Network {
 
     const Netlist& netlist() const noexcept { return netlist_; }
     Components& components() noexcept { return components_; }
+    const HostElements& elements() const noexcept { return elements_; }
 
     std::size_t unknownCount() const noexcept { return unknowns_; }
     std::size_t nodeUnknownCount() const noexcept { return netlist_.nodeNames.size() - 1; }
-
-    static std::ptrdiff_t NodeUnknown(std::size_t node) noexcept {
-        return node == kInertialFrame ? kFrame : static_cast<std::ptrdiff_t>(node) - 1;
-    }
-    // The force unknown of a velocity source; kFrame for other elements.
-    std::ptrdiff_t sourceUnknown(std::size_t element) const noexcept {
-        return sourceUnknown_[element];
-    }
 
     Equation equation(std::size_t row) const noexcept;
     // For messages, with the netlist line: "the velocity of node 'a' (line
@@ -91,9 +82,9 @@ class Network {
 
     // The matrix A of a step whose derivative step is `tau`. Before it gives
     // the matrix it checks that every host element's entry is a normal
-    // double (NetlistError at the element's value) and that no part of the
-    // network floats free of the frame (NetlistError naming its nodes and
-    // the lines of its elements).
+    // double (HostElements::AddEntries) and that no part of the network
+    // floats free of the frame (NetlistError naming its nodes and the lines
+    // of its elements).
     //
     // A part floats free when moving all its nodes at one common velocity
     // changes no equation: with u that velocity on the part's nodes and 0
@@ -103,23 +94,13 @@ class Network {
     // own.
     SparseMatrix Matrix(double tau) const;
 
-    // The step's predictions (transient.h): tau and, by node unknown, every
-    // node's predicted velocity and displacement.
-    struct Prediction {
-        double tau;
-        std::span<const double> velocity;
-        std::span<const double> displacement;
-    };
-
-    // Adds what the host elements put into b in the step from `start` to
-    // `end`: the sources as they read over the step (sources.h), and the
-    // reactive elements' history from the prediction: for a mass m / tau
-    // times its node's predicted velocity, the force that its past drives
-    // into its node; for a spring F0 + k (p1 - p2) of the predicted
-    // displacements, the force that it passes from its first node to its
-    // second. Each row's scale becomes at least the largest magnitude added.
-    void AddElements(double start, double end, const Prediction& prediction, std::span<double> b,
-                     std::span<double> scale) const;
+    // Adds what the host elements drive into b in the step (elements.h):
+    // the sources as they read over it, the masses' and springs' past from
+    // the predictions. Each row's scale becomes at least the largest
+    // magnitude added.
+    void AddElements(const ElementStep& step, std::span<double> b, std::span<double> scale) const {
+        elements_.AddRightHandSide(step, b, scale);
+    }
 
     // Evaluates every component at x (call kind 3, checked by Components)
     // and adds its right-hand side into b, with scale as for AddElements.
@@ -135,25 +116,14 @@ class Network {
     };
 
     std::vector<MatrixEntry> Entries(double tau) const;
-    void CheckElementEntries(double tau) const;
     void CheckFloatingParts(const SparseMatrix& matrix) const;
     std::string FloatingPartText(std::span<const std::size_t> nodes) const;
 
-    // Calls f(index, element, unknown of node1, unknown of node2) for every
-    // host element.
-    template <typename F>
-    void ForEachElement(F f) const {
-        for (std::size_t i = 0; i < netlist_.elements.size(); ++i) {
-            const Element& e = netlist_.elements[i];
-            f(i, e, NodeUnknown(e.node1), NodeUnknown(e.node2));
-        }
-    }
-
     const Netlist& netlist_;
     Components& components_;
+    HostElements elements_;
     std::size_t unknowns_ = 0;
-    std::vector<std::ptrdiff_t> sourceUnknown_;  // by element
-    std::vector<Owner> owners_;                  // by unknown beyond the nodes
+    std::vector<Owner> owners_;  // by unknown beyond the nodes
     // Every instance's local variables' unknowns, instance after instance:
     // instance c's from firstOf_[c] to firstOf_[c + 1], for a linear walk.
     std::vector<std::ptrdiff_t> globalOf_;

@@ -1,5 +1,6 @@
 #include "host/simulate/number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -176,13 +177,33 @@ std::string NumberFaultText(const NumberReading& reading, std::string_view token
         case NumberFault::kNone:
             break;
         case NumberFault::kNotANumber:
-            return " as a number, got " + Quoted(token);
+            return " as a number, got " + Quoted(token) + SuffixWordHint(token);
         case NumberFault::kOutOfRange:
             return ", got " + Quoted(token) +
                    ": out of range, numbers other than 0 reach from 4.9e-324 to 1.797e308 in "
                    "magnitude";
     }
     return {};
+}
+
+std::string SuffixWordHint(std::string_view token) {
+    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const auto word = std::find_if(token.begin(), token.end(), isLetter);
+    const std::string_view number(token.begin(), word);
+    const std::string_view rest(word, token.end());
+    if (rest.size() < 2 || !std::all_of(rest.begin(), rest.end(), isLetter) ||
+        std::none_of(number.begin(), number.end(), IsDigit) || !ReadNumber(number)) {
+        return "";
+    }
+    std::string lower(rest.substr(0, 3));
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    if (lower == "meg") {
+        return "; there is no mega prefix (M and m are milli): write " + std::string(number) +
+               "e6 for " + std::string(number) + " million";
+    }
+    return "; a number takes at most one unit prefix, and no unit";
 }
 
 }  // namespace rovesk::simulate

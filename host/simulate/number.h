@@ -43,7 +43,14 @@ struct NumberReading {
 NumberReading ReadNumber(std::string_view token);
 
 // What a message says after "expected <what>": how `token` fails to be one,
-// for a reading with a fault, e.g. " as a number, got '12x'".
+// for a reading with a fault, e.g. " as a number, got '12x'", with the hint
+// of SuffixWordHint.
 std::string NumberFaultText(const NumberReading& reading, std::string_view token);
+
+// For a number followed by a word, which no number is: "; there is no mega
+// prefix (M and m are milli): write 100e6 for 100 million" for ‹100meg›, or
+// "; a number takes at most one unit prefix, and no unit" for ‹5ms›. ""
+// for any other text.
+std::string SuffixWordHint(std::string_view token);
 
 }  // namespace rovesk::simulate

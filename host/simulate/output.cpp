@@ -3,47 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <iomanip>
 #include <stdexcept>
 
-#include "host/report.h"
 #include "support/truncation.h"
 
 namespace rovesk::simulate {
 namespace {
-
-// Final values listed in the summary; a large network lists its first ones.
-constexpr std::size_t kMaxListedValues = 24;
-// Final values read at a time.
-constexpr std::size_t kValueBlock = 4096;
-
-void PrintMessages(const std::vector<ComponentMessage>& messages, std::size_t dropped,
-                   std::ostream& out) {
-    if (messages.empty()) {
-        out << "messages           none\n";
-        return;
-    }
-    out << "messages           " << messages.size() << '\n';
-    for (const ComponentMessage& message : messages) {
-        out << "  " << host::Printable(message.instance) << ", severity " << message.severity;
-        if (message.count > 1) {
-            out << " (" << message.count << " times)";
-        }
-        out << ':';
-        // Each line of the text indented, and shown escaped.
-        std::string_view text = message.text;
-        for (bool more = true; more;) {
-            const std::size_t end = text.find('\n');
-            more = end != std::string_view::npos;
-            out << "\n      " << host::Printable(text.substr(0, end));
-            text.remove_prefix(more ? end + 1 : text.size());
-        }
-        out << '\n';
-    }
-    if (dropped > 0) {
-        out << "  ... and " << dropped << " different message(s) more, not kept\n";
-    }
-}
 
 // The buffer is written out when it holds this much.
 constexpr std::size_t kFlushSize = 1 << 20;
@@ -141,59 +106,6 @@ double CsvBytes(std::size_t rows, std::size_t columns) {
     // about 18.
     constexpr double kBytesPerValue = 19.0;
     return static_cast<double>(rows) * (static_cast<double>(columns) + 1.0) * kBytesPerValue;
-}
-
-void PrintSummary(Simulator& simulator, const RunOptions& options, const RunSummary& summary,
-                  std::ostream& out) {
-    const std::size_t unknowns = simulator.unknownCount();
-    const std::size_t nodes = simulator.nodeUnknownCount();
-    out << "network            " << simulator.netlist().file << ": "
-        << simulator.netlist().elements.size() << " host elements, " << simulator.instanceCount()
-        << " component instances\n"
-        << "unknowns           " << unknowns << " (" << nodes << " node velocities, "
-        << unknowns - nodes << " extra variables)\n"
-        << "method             " << MethodTitle(options.method) << ", fixed step "
-        << ShortestText(options.step) << " s, " << summary.factorisations << " sparse LU "
-        << (summary.factorisations == 1 ? "factorisation" : "factorisations") << "\n"
-        << "steps              " << summary.steps << ", to t = " << ShortestText(summary.endTime)
-        << " s\n"
-        << "Newton iterations  " << summary.newtonIterations;
-    if (summary.steps > 0) {
-        out << " (" << std::fixed << std::setprecision(2)
-            << static_cast<double>(summary.newtonIterations) / static_cast<double>(summary.steps)
-            << " per step)" << std::defaultfloat << std::setprecision(6);
-    }
-    out << "\nfinal values\n";
-    // Every value is read (an output that is no longer finite stops the
-    // run here too) before any is listed, a block at a time: a large
-    // network's would take megabytes at once.
-    const std::size_t count = simulator.selectedCount();
-    std::vector<double> block(std::min(count, kValueBlock));
-    std::vector<double> listed;
-    for (std::size_t first = 0; first < count; first += block.size()) {
-        const std::span<double> values(block.data(), std::min(block.size(), count - first));
-        simulator.Values(first, values);
-        for (std::size_t i = 0; i < values.size() && listed.size() < kMaxListedValues; ++i) {
-            listed.push_back(values[i]);
-        }
-    }
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        const std::size_t column = simulator.selectedColumn(i);
-        const std::string unit = simulator.unit(column);
-        out << "  " << std::left << std::setw(17) << simulator.column(column) << std::right
-            << std::setprecision(9) << listed[i] << std::setprecision(6)
-            << (unit.empty() ? "" : " ") << unit << '\n';
-    }
-    if (count > kMaxListedValues) {
-        out << "  ... and " << count - kMaxListedValues << " more\n";
-    }
-    PrintMessages(simulator.messages(), simulator.droppedMessages(), out);
-    if (simulator.locksCounted()) {
-        out << "locks              balanced after every call\n";
-    } else {
-        out << "locks              not counted: " << simulator.instanceCount()
-            << " instances take fixed blocks (a process holds at most 65536 movable)\n";
-    }
 }
 
 }  // namespace rovesk::simulate

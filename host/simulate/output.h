@@ -1,4 +1,4 @@
-// What udm-host simulate writes: the CSV of a run and its summary.
+// The CSV of a run, and the numbers that udm-host simulate writes.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +7,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "host/simulate/simulator.h"
 
 namespace rovesk::simulate {
 
@@ -23,6 +21,9 @@ class CsvWriter {
     // when the file cannot be written.
     CsvWriter(const std::string& path, const std::vector<std::string>& columns,
               const std::vector<std::string>& units, std::ostream& standardOutput);
+    // It writes through a reference to its own file: it stays where it is.
+    CsvWriter(const CsvWriter&) = delete;
+    CsvWriter& operator=(const CsvWriter&) = delete;
 
     void Row(double time, std::span<const double> values);
 
@@ -46,10 +47,5 @@ double CsvBytes(std::size_t rows, std::size_t columns);
 
 // The shortest text that reads back as the same double: 0.1, 1e-07, -2.5e+300.
 std::string ShortestText(double value);
-
-// The summary of a finished run: network, unknowns, method, steps, Newton
-// iterations, final values (Values() now, with units), messages and locks.
-void PrintSummary(Simulator& simulator, const RunOptions& options, const RunSummary& summary,
-                  std::ostream& out);
 
 }  // namespace rovesk::simulate

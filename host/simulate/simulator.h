@@ -79,6 +79,8 @@ class Simulator {
     void Values(std::vector<double>& values);
     // Values first to first + values.size() - 1 of those.
     void Values(std::size_t first, std::span<double> values);
+    // The present value of any one column, chosen or not.
+    double ValueOf(std::size_t column) { return Value(Decode(column)); }
 
     // Called with the time and Values() at every recorded point.
     using Recorder = std::function<void(double time, std::span<const double> values)>;

@@ -54,8 +54,7 @@ TimeGrid::TimeGrid(const std::vector<Element>& elements, double step, double sto
     : elements_(elements), step_(step), stop_(stop), snap_(kSnap * step) {
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const Element& e = elements[i];
-        const bool source = e.kind == ElementKind::kForce || e.kind == ElementKind::kVelocity;
-        if (source && e.waveform.shape() != Waveform::Shape::kConstant) {
+        if (IsSource(e.kind) && e.waveform.shape() != Waveform::Shape::kConstant) {
             sources_.push_back(i);
         }
     }
@@ -226,10 +225,6 @@ std::size_t Transient::Newton() {
     }
 }
 
-double Transient::NodeValue(const std::vector<double>& values, std::size_t node) const {
-    return UnknownValue(values, Network::NodeUnknown(node));
-}
-
 // The state at t = 0: the netlist's initial velocities and spring forces.
 void Transient::Start() {
     const Netlist& netlist = network_.netlist();
@@ -243,32 +238,16 @@ void Transient::Start() {
     displacementBefore_.assign(nodes, 0.0);
     predictedVelocity_.assign(nodes, 0.0);
     predictedDisplacement_.assign(nodes, 0.0);
-    force_.assign(netlist.elements.size(), 0.0);
+    force_.resize(netlist.elements.size());
     hostRhs_.resize(x_.size());
     hostScale_.resize(x_.size());
-    for (std::size_t i = 0; i < netlist.elements.size(); ++i) {
-        const Element& e = netlist.elements[i];
-        switch (e.kind) {
-            case ElementKind::kSpring:
-                force_[i] = e.initialForce;
-                break;
-            case ElementKind::kDamper:
-                force_[i] = e.parameter * (NodeValue(x_, e.node1) - NodeValue(x_, e.node2));
-                break;
-            case ElementKind::kForce:
-                force_[i] = e.waveform.At(0.0);
-                break;
-            case ElementKind::kMass:
-            case ElementKind::kVelocity:
-                break;
-        }
-    }
+    network_.elements().ForcesAtStart(x_, force_);
     CheckState();
 }
 
 // The predictions of the step (what the masses' and springs' past drives
-// follows from them, Network::AddElements); the present state becomes the
-// state before.
+// follows from them, elements.h); the present state becomes the state
+// before.
 void Transient::Predict(const StepRule& rule) {
     for (std::size_t i = 0; i < predictedVelocity_.size(); ++i) {
         predictedVelocity_[i] = rule.Predict(x_[i], velocityBefore_[i]);
@@ -279,33 +258,11 @@ void Transient::Predict(const StepRule& rule) {
 }
 
 // The displacements and element forces at the end of the step just solved.
-void Transient::Finish(const StepRule& rule, double start, double end) {
+void Transient::Finish(const ElementStep& step) {
     for (std::size_t i = 0; i < displacement_.size(); ++i) {
-        displacement_[i] = predictedDisplacement_[i] + rule.tau * x_[i];
+        displacement_[i] = predictedDisplacement_[i] + step.tau * x_[i];
     }
-    const std::vector<Element>& elements = network_.netlist().elements;
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        const Element& e = elements[i];
-        const double v1 = NodeValue(x_, e.node1);
-        switch (e.kind) {
-            case ElementKind::kMass:
-                force_[i] = e.parameter * (v1 - NodeValue(predictedVelocity_, e.node1)) / rule.tau;
-                break;
-            case ElementKind::kSpring:
-                force_[i] = e.initialForce + e.parameter * (NodeValue(displacement_, e.node1) -
-                                                            NodeValue(displacement_, e.node2));
-                break;
-            case ElementKind::kDamper:
-                force_[i] = e.parameter * (v1 - NodeValue(x_, e.node2));
-                break;
-            case ElementKind::kForce:
-                force_[i] = e.waveform.OverStep(start, end);
-                break;
-            case ElementKind::kVelocity:
-                force_[i] = x_[static_cast<std::size_t>(network_.sourceUnknown(i))];
-                break;
-        }
-    }
+    network_.elements().ForcesAfter(step, x_, displacement_, force_);
     CheckState();
 }
 
@@ -357,15 +314,15 @@ RunSummary Transient::Run(double step, double stop, Method method, const Observe
             ++summary.factorisations;
         }
         Predict(rule);
+        const ElementStep elementStep{next->start, next->end, rule.tau, predictedVelocity_,
+                                      predictedDisplacement_};
         std::fill(hostRhs_.begin(), hostRhs_.end(), 0.0);
         std::fill(hostScale_.begin(), hostScale_.end(), 0.0);
         // The masses' and springs' past from the predictions, in the same
         // walk over the elements as the sources.
-        network_.AddElements(next->start, next->end,
-                             {rule.tau, predictedVelocity_, predictedDisplacement_}, hostRhs_,
-                             hostScale_);
+        network_.AddElements(elementStep, hostRhs_, hostScale_);
         summary.newtonIterations += Newton();
-        Finish(rule, next->start, next->end);
+        Finish(elementStep);
         previous = length;
         ++summary.steps;
         summary.endTime = next->end;

@@ -5,15 +5,17 @@
 // displacement and every other unknown 0.
 //
 // A step's rule (method.h) gives tau and the predictions of every node's
-// velocity and displacement: a mass adds m/tau to its node's diagonal and
-// (m/tau) times the predicted velocity to b; a spring adds k tau as a damper
-// would and passes F0 + k (p1 - p2), its initial force and the predicted
-// displacements, from its first node to its second. The entries of kind 2
-// are constant, so A changes only with tau: it is factorised once for the
-// grid's step, and a second one serves the other steps. Each Newton iteration
-// evaluates every component (kind 3) at the current solution x, forms the
-// residual r = A x - b(x) and solves A dx = -r. When the step is done, every
-// displacement becomes p + tau v, and each spring's force F0 + k (x1 - x2).
+// velocity and displacement, from which the host elements' companion models
+// (elements.h) make their part of the step: a mass adds m/tau to its node's
+// diagonal and (m/tau) times the predicted velocity to b; a spring adds k tau
+// as a damper would and passes F0 + k (p1 - p2), its initial force and the
+// predicted displacements, from its first node to its second. The entries of
+// kind 2 are constant, so A changes only with tau: it is factorised once for
+// the grid's step, and a second one serves the other steps. Each Newton
+// iteration evaluates every component (kind 3) at the current solution x,
+// forms the residual r = A x - b(x) and solves A dx = -r. When the step is
+// done, every displacement becomes p + tau v, and the elements' forces follow
+// from the new state, a spring's F0 + k (x1 - x2).
 //
 // Convergence is judged row by row, each equation against its own scale:
 // row i is done when
@@ -160,14 +162,13 @@ class Transient {
     Factorisation* active_ = nullptr;
     double mainTau_ = 0.0;  // the grid's
 
-    double NodeValue(const std::vector<double>& values, std::size_t node) const;
     void Start();
     // Makes the matrix of `tau` the active one; returns whether it factorised.
     bool Factorise(double tau);
     void Predict(const StepRule& rule);
     std::size_t Newton();  // returns the iterations
     void CheckRow(std::size_t row) const;
-    void Finish(const StepRule& rule, double start, double end);
+    void Finish(const ElementStep& step);
     void CheckState() const;
 
     std::vector<double> x_;  // the present solution

@@ -21,25 +21,6 @@ using validate::GroupedFinding;
 using validate::GroupResult;
 using validate::Status;
 
-constexpr std::string_view kUsage =
-    "usage: udm-host validate LIBRARY [--json] [--timeout S] [--text1 T] [--text2 T]\n"
-    "                         [--text3 T]\n"
-    "  run the conformance run on the component library: the normal sequence and\n"
-    "  every failure path a host can produce (null handles and blocks, failing\n"
-    "  locks, null output pointers, calls before UDMInit, odd instance names and\n"
-    "  block offsets). Each case group runs in a process of its own, so a crash\n"
-    "  or a hang fails its group with the signal or exception code, the case and\n"
-    "  the last call. Prints one line per group, what its process printed, each\n"
-    "  fault once with the groups and cases it showed up in, and 'N passed, M\n"
-    "  failed'; exits 1 when anything failed or was not run.\n"
-    "  --json       one JSON document on stdout instead of the text\n"
-    "  --timeout S  seconds a case group may take (default 30); once one has run\n"
-    "               out of them, the groups after it share S more, and those left\n"
-    "               when that is spent are not run: a hanging component costs\n"
-    "               about 2 S, not S per group\n"
-    "  --text1 T    every instance's text 1 (likewise 2 and 3), the host's answer\n"
-    "               to the text query of selector 1.0; a text not given fails it\n";
-
 constexpr double kDefaultTimeout = 30.0;
 
 // Cases of a group named beside a finding; the rest are counted.
@@ -180,10 +161,33 @@ Json GroupedJson(const GroupedFinding& grouped) {
     return json;
 }
 
+constexpr Operand kOperands[] = {kLibraryOperand};
+constexpr Operand kGroupOperands[] = {{"NAME", "the case group to run"}, kLibraryOperand};
+
 }  // namespace
 
+const CommandSpec kValidateCommand{
+    "validate", kOperands,
+    "run every case group of the conformance run, each in a\n"
+    "process of its own, the failure paths included",
+    "  run the conformance run on the component library: the normal sequence and\n"
+    "  every failure path a host can produce (null handles and blocks, failing\n"
+    "  locks, null output pointers, calls before UDMInit, odd instance names and\n"
+    "  block offsets). Each case group runs in a process of its own, so a crash\n"
+    "  or a hang fails its group with the signal or exception code, the case and\n"
+    "  the last call. Prints one line per group, what its process printed, each\n"
+    "  finding once with the groups and cases it showed up in, and 'N passed, M\n"
+    "  failed'; exits 1 when anything failed or was not run. A hanging component\n"
+    "  costs about twice --timeout, not --timeout per group.\n"};
+
+const CommandSpec kCaseGroupCommand{
+    "case-group", kGroupOperands, "",
+    "  run one case group of the conformance run and report to the channel that\n"
+    "  --report names, one JSON record a line (validate starts it; without\n"
+    "  --report, on standard output)\n"};
+
 int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
-    const ParsedOptions parsed = ParseLibraryOptions(arguments, "validate", kUsage,
+    const ParsedOptions parsed = ParseLibraryOptions(kValidateCommand, arguments,
                                                      {.timeout = true, .texts = true}, out, err);
     if (!parsed.options) {
         return parsed.exitCode;
@@ -207,7 +211,8 @@ int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
                 childArguments.push_back(std::move(text));
             }
             const Clock::time_point start = Clock::now();
-            const platform::ChildResult child = platform::RunChild(self, childArguments, *limit);
+            const platform::ChildResult child =
+                platform::RunChildWithReport(self, childArguments, *limit);
             groups.push_back(validate::Collect(group, child));
             budget.Spent(groups.back(), child.timedOut, SecondsSince(start));
         }
@@ -262,17 +267,10 @@ int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
 }
 
 int CaseGroupCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
-    constexpr std::string_view kGroupUsage =
-        "usage: udm-host case-group NAME LIBRARY [--text1 T] [--text2 T] [--text3 T] "
-        "[--report CHANNEL] (validate starts it)\n";
-    if (arguments.empty()) {
-        err << kGroupUsage;
-        return kExitUsage;
-    }
     const ParsedOptions parsed = ParseLibraryOptions(
-        arguments.subspan(1), "case-group", kGroupUsage, {.texts = true, .report = true}, out, err);
-    if (!parsed.options || parsed.options->json) {
-        return parsed.options ? kExitUsage : parsed.exitCode;
+        kCaseGroupCommand, arguments, {.json = false, .texts = true, .report = true}, out, err);
+    if (!parsed.options) {
+        return parsed.exitCode;
     }
     const LibraryOptions& options = *parsed.options;
     // The records go to the channel that validate made, where nothing the
@@ -293,8 +291,9 @@ int CaseGroupCommand(Arguments arguments, std::ostream& out, std::ostream& err) 
         }
     });
     platform::ExitOnCrash();
-    if (!validate::RunCaseGroup(arguments[0], options.library, options.texts, report)) {
-        err << "udm-host case-group: no group '" << arguments[0] << "'\n";
+    const std::string& group = options.operands.front();
+    if (!validate::RunCaseGroup(group, options.library, options.texts, report)) {
+        err << "udm-host case-group: no group '" << group << "'\n";
         return kExitUsage;
     }
     return kExitOk;

@@ -53,8 +53,8 @@ std::size_t GroupResult::failedCases() const noexcept {
 GroupResult Collect(const CaseGroup& group, const platform::ChildResult& child) {
     GroupReport report = ReadGroupReport(child.report);
     if (report.malformed.empty() && child.reportCut) {
-        report.malformed =
-            "is longer than the " + std::to_string(child.kMaxKept) + " bytes the host keeps of it";
+        report.malformed = "is longer than the " + std::to_string(platform::kKeptOutput) +
+                           " bytes the host keeps of it";
     }
     GroupResult result{.name = std::string(group.name),
                        .description = std::string(group.description),

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "host/commands.h"
+#include "host/report.h"
 #include "host/simulate/columns.h"
 #include "host/simulate/output.h"
 #include "host/simulate/progress.h"
@@ -109,7 +110,10 @@ TEST(Columns, PatternsChooseInTheirOrderEachColumnOnce) {
     const std::vector<std::string> columns{"v(1)", "v(2)", "x(1)", "G1.F", "G2.F", "K.F"};
     EXPECT_EQ(simulate::ChooseColumns(columns, "G*.F,v(*),G1.F").columns,
               (std::vector<std::size_t>{3, 4, 0, 1}));
-    EXPECT_EQ(simulate::ChooseColumns(columns, "v(1),Q*").fault, "'Q*' matches no column");
+    EXPECT_EQ(simulate::ChooseColumns(columns, "v(1),G3.F").fault,
+              "'G3.F' matches no column; the nearest are 'G1.F', 'G2.F' and 'K.F'");
+    EXPECT_EQ(simulate::ChooseColumns({"v(1)"}, "x").fault,
+              "'x' matches no column; the nearest is 'v(1)'");
     EXPECT_EQ(simulate::ChooseColumns(columns, "v(1),,K.F").fault, "an empty pattern");
 }
 
@@ -206,7 +210,8 @@ TEST(Progress, TheLineShowsTheRunAndIsClearedAtTheEnd) {
 // starts from its static sag, so it rests until the bump reaches it at
 // 0.5 s: the springs' preloads carry the weights exactly.
 TEST(Examples, EveryExampleRunsAndTheQuarterCarRestsUntilTheBump) {
-    for (const char* name : {"mass-spring-damper", "quarter-car", "sources", "light-damping"}) {
+    for (const char* name : {"mass-spring-damper", "quarter-car", "sources", "light-damping",
+                             "drop-test", "resonance"}) {
         SCOPED_TRACE(name);
         const simulate::Netlist netlist =
             simulate::ReadNetlistFile(std::string(EXAMPLES_DIR) + "/" + name + ".net");
@@ -238,33 +243,15 @@ struct Command {
     std::string out, err;
 };
 
-class SimulateCommandTest : public testing::Test {
+class SimulateCommandTest : public ScratchDirectoryTest {
   protected:
-    void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("rovesk-simulate-" +
-                      std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(directory_);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
-
-    std::string File(const std::string& name, const std::string& text = "") {
-        const std::string path = (directory_ / name).string();
-        if (!text.empty()) {
-            std::ofstream(path, std::ios::binary) << text;
-        }
-        return path;
-    }
-
-    Command Run(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), kLibraryPath);
+    Command Run(std::vector<std::string> arguments, const std::string& library = kLibraryPath) {
+        arguments.insert(arguments.begin(), library);
         const std::vector<std::string_view> views(arguments.begin(), arguments.end());
         std::ostringstream out, err;
         const int exit = host::SimulateCommand(views, out, err);
         return {exit, out.str(), err.str()};
     }
-
-    std::filesystem::path directory_;
 };
 
 constexpr const char* kOscillator =
@@ -279,7 +266,7 @@ TEST_F(SimulateCommandTest, TheTransientLineRunsAndTheCommandLineOverridesIt) {
         << plain.out;
     EXPECT_NE(plain.out.find("steps              250, to t = 0.5 s"), std::string::npos);
 
-    const Command overridden = Run({netlist, "--stop", "0.1", "--method", "euler", "--step", "1m"});
+    const Command overridden = Run({netlist, "--stop=0.1", "--method", "euler", "--step=1m"});
     EXPECT_EQ(overridden.exit, 0) << overridden.err;
     EXPECT_NE(overridden.out.find("backward Euler (first order), fixed step 0.001 s"),
               std::string::npos)
@@ -325,13 +312,125 @@ TEST_F(SimulateCommandTest, WrongOptionsAreUsageFaults) {
         {{netlist, "--step", "1m", "--stop", "1", "--max-steps", "999"},
          "takes 1000 steps, more than the bound of 999"},
         {{netlist, "--step", "1m", "--stop", "1", "--output", "v(1),Z*"},
-         "--output: 'Z*' matches no column"},
+         "--output: 'Z*' matches no column; the nearest are '"},
     };
     for (const auto& c : cases) {
         const Command command = Run(c.arguments);
         EXPECT_EQ(command.exit, host::kExitUsage) << c.message;
         EXPECT_NE(command.err.find(c.message), std::string::npos) << command.err;
     }
+}
+
+// --quiet silences the host's summary, never what a component says; --json
+// gives the summary as one document, with --quiet too, and a failure as
+// one with its error.
+TEST_F(SimulateCommandTest, QuietKeepsTheComponentsMessagesAndJsonTellsTheWholeRun) {
+    const std::string netlist =
+        File("a.net", "component X $LIBRARY A=1\nforce P 1 0 2,000\ntransient 1m 3m\n");
+    const std::string warning = netlist +
+                                ":2: warning: '2,000' is 2: its comma is a decimal separator, not "
+                                "one of thousands; for 2000 write it without the comma\n";
+    const Command quiet = Run({netlist, "--quiet"}, FakeLibrary(0));
+    EXPECT_EQ(quiet.exit, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, warning + "messages           1\n  X, severity 2:\n      stamped\n");
+
+    const Command json =
+        Run({netlist, "--json", "--quiet", "--output", "v(1),P.F"}, FakeLibrary(0));
+    ASSERT_EQ(json.exit, 0) << json.err;
+    EXPECT_EQ(json.err, warning);
+    const host::Json document = host::Json::parse(json.out);
+    EXPECT_EQ(document["command"], "simulate");
+    EXPECT_EQ(document["netlist"], netlist);
+    EXPECT_EQ(document["unknowns"]["total"], 1);
+    EXPECT_EQ(document["method"]["name"], "euler");
+    EXPECT_EQ(document["method"]["step"], 1e-3);
+    EXPECT_EQ(document["steps"], 3);
+    EXPECT_EQ(document["endTime"], 3e-3);
+    EXPECT_EQ(document["newtonIterations"], 6);  // a solve, and one to see it met
+    const host::Json finalValues{{{"column", "v(1)"}, {"value", 2.0}, {"unit", "m/s"}},
+                                 {{"column", "P.F"}, {"value", 2.0}, {"unit", "N"}}};
+    EXPECT_EQ(document["finalValues"], finalValues);
+    EXPECT_EQ(document["messages"][0]["text"], "stamped");
+    EXPECT_EQ(document["messages"][0]["instance"], "X");
+    EXPECT_EQ(document["locks"], "balanced after every call");
+    EXPECT_EQ(document["warnings"][0]["kind"], "decimal-comma");
+    EXPECT_EQ(document["warnings"][0]["line"], 2);
+
+    const Command failed = Run({File("b.net", "mass M 1 x\n"), "--json"});
+    EXPECT_EQ(failed.exit, 1);
+    const std::string fault = File("b.net") + ":1:10: expected the mass in kg as a number, got 'x'";
+    EXPECT_EQ(failed.err, fault + "\n");
+    EXPECT_EQ(host::Json::parse(failed.out)["error"], fault);
+}
+
+// Every slip warns on standard error and the run goes on; --strict makes
+// each an error before the run starts. A clean netlist warns of nothing.
+TEST_F(SimulateCommandTest, EverySlipWarnsAndFailsUnderStrict) {
+    const struct {
+        std::string netlist;
+        std::vector<std::string> options;
+        const char* warning;
+    } slips[] = {
+        {std::string(kOscillator) + "force Q 1 0 100M\n", {}, ":6: warning: '100M' is 100 milli"},
+        {std::string(kOscillator) + "force Q 1 0 1,000k\n", {}, ":6: warning: '1,000k' is 1000"},
+        {std::string(kOscillator) + "spring Q 1 top 5\n", {}, ":6: warning: node 'top' has one"},
+        {"mass M 1 1\nforce P 1 0 1\ncomponent G $LIBRARY GND=1 Nul=2\nmass N 2 1\n",
+         {},
+         ":1: warning: every node is held to the frame only"},
+        {"force P 1 0 1\ndamper D 1 0 1\n", {}, ": warning: the library '"},
+        {std::string(kOscillator), {"--stop", "1M"}, "--stop 1M: warning: '1M' is 1 milli"},
+        {"param f=3\n" + std::string(kOscillator),
+         {"--set", "f=3M"},
+         "--set f=3M: warning: '3M' is 3 milli"},
+    };
+    for (const auto& slip : slips) {
+        const std::string netlist = File("a.net", slip.netlist);
+        std::vector<std::string> arguments{netlist, "--step", "1m", "--stop", "10m", "--quiet"};
+        arguments.insert(arguments.end(), slip.options.begin(), slip.options.end());
+        const Command warned = Run(arguments);
+        EXPECT_EQ(warned.exit, 0) << warned.err;
+        EXPECT_NE(warned.err.find(slip.warning), std::string::npos) << warned.err;
+        arguments.push_back("--strict");
+        const Command strict = Run(arguments);
+        EXPECT_EQ(strict.exit, 1) << slip.warning;
+        std::string error = slip.warning;
+        error.replace(error.find("warning"), 7, "error");
+        EXPECT_NE(strict.err.find(error), std::string::npos) << strict.err;
+        EXPECT_NE(strict.err.find("udm-host simulate: 1 warning(s), which --strict makes errors"),
+                  std::string::npos)
+            << strict.err;
+    }
+    const Command clean =
+        Run({File("a.net", kOscillator), "--stop", "10m", "--step", "1m", "--strict", "--quiet"});
+    EXPECT_EQ(clean.exit, 0);
+    EXPECT_EQ(clean.err, "");
+}
+
+// --set gives a parameter its value for the run; one of no parameter is a
+// wrong command line.
+TEST_F(SimulateCommandTest, SetGivesAParameterItsValue) {
+    const std::string netlist = File("a.net",
+                                     "param c=2 v={c/4}\nvelocity V 1 0 {v}\ndamper D 1 2 {c}\n"
+                                     "component G $LIBRARY GND=2 Nul=0\ntransient 1m 2m\n");
+    const Command plain = Run({netlist, "--output", "G.F", "--json"});
+    ASSERT_EQ(plain.exit, 0) << plain.err;
+    EXPECT_EQ(host::Json::parse(plain.out)["finalValues"][0]["value"], 1.0);  // 2 * 0.5
+    const Command set = Run({netlist, "--output", "G.F", "--json", "--set=c=4", "--set", "v=3"});
+    ASSERT_EQ(set.exit, 0) << set.err;
+    const host::Json document = host::Json::parse(set.out);
+    EXPECT_EQ(document["finalValues"][0]["value"], 12.0);
+    EXPECT_EQ(document["parameters"], host::Json({{"c", 4.0}, {"v", 3.0}}));
+
+    const Command unknown = Run({netlist, "--set", "cc=1"});
+    EXPECT_EQ(unknown.exit, 2);
+    EXPECT_NE(unknown.err.find("udm-host simulate: " + netlist +
+                               ": --set cc=1: the netlist has no parameter 'cc'; the nearest is "
+                               "'c'"),
+              std::string::npos)
+        << unknown.err;
+    EXPECT_NE(Run({netlist, "--set", "c"}).err.find("--set expects NAME=VALUE, got 'c'"),
+              std::string::npos);
 }
 
 // Any text of a whole number counts steps, read exactly: 123 is 123, and a

@@ -95,10 +95,10 @@ TEST(Netlist, EveryFaultNamesFileLineColumnAndWhatWasExpected) {
     } cases[] = {
         {"bogus X 1 0\n",
          "test.net:1:1: unknown element 'bogus': expected mass, spring, damper, force, velocity, "
-         "component, initial or transient"},
+         "component, initial, transient, param or measure"},
         {"Mass M 1 1\n",
          "test.net:1:1: unknown element 'Mass': expected mass, spring, damper, force, velocity, "
-         "component, initial or transient"},
+         "component, initial, transient, param or measure"},
         {"# nothing here\n\n", "test.net: the netlist has no elements"},
         {"mass M1 1\n", "test.net:1:10: expected the mass in kg, but the line ends"},
         {"mass\n", "test.net:1:5: expected the mass's name, but the line ends"},
@@ -185,10 +185,15 @@ TEST(Netlist, NumbersReadWholeAndOnlyThoseBeyondTheDoublesAreOutOfRange) {
         {"spring K 1 0 1.5k3\n",
          "test.net:1:14: expected the stiffness in N/m as a number, got '1.5k3'"},
         {"spring K 1 0 100meg\n",
-         "test.net:1:14: expected the stiffness in N/m as a number, got '100meg'"},
+         "test.net:1:14: expected the stiffness in N/m as a number, got '100meg'; there is no "
+         "mega prefix (M and m are milli): write 100e6 for 100 million"},
+        {"spring K 1 0 1.5MEG\n",
+         "got '1.5MEG'; there is no mega prefix (M and m are milli): write 1.5e6 for 1.5 million"},
+        {"mass M 1 2kg\n", "got '2kg'; a number takes at most one unit prefix, and no unit"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FaultOf(c.netlist), c.message) << c.netlist;
+        const std::string fault = FaultOf(c.netlist);
+        EXPECT_TRUE(fault.ends_with(c.message)) << fault;
     }
     const struct {
         std::string text;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -63,5 +65,28 @@ inline Trace Simulate(std::string_view netlistText, double step, double stop,
                       const std::string& library = kLibraryPath) {
     return Simulate(netlistText, simulate::RunOptions{step, stop}, library);
 }
+
+// A directory of the test's own, made before and removed after it.
+class ScratchDirectoryTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        directory_ = std::filesystem::temp_directory_path() /
+                     ("rovesk-" +
+                      std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(directory_);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    // The path of a file in the directory, written with `text` unless empty.
+    std::string File(const std::string& name, const std::string& text = "") {
+        const std::string path = (directory_ / name).string();
+        if (!text.empty()) {
+            std::ofstream(path, std::ios::binary) << text;
+        }
+        return path;
+    }
+
+    std::filesystem::path directory_;
+};
 
 }  // namespace rovesk::test
