@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "host/commands.h"
+#include "platform/child_process.h"
 
 namespace rovesk::host {
 
@@ -41,7 +42,10 @@ ParsedOptions ParseLibraryOptions(const CommandSpec& command, Arguments argument
              }});
     }
     if (taken.timeout) {
-        table.push_back({"timeout", "S", "seconds a case group may take (default 30)",
+        table.push_back({"timeout", "S",
+                         "seconds a case group may take (default 30); once one\n"
+                         "has run out of them, the groups after it share S more,\n"
+                         "and those left then are not run",
                          [&](std::string_view value) {
                              double seconds = 0.0;
                              const auto [end, error] = std::from_chars(
@@ -63,6 +67,10 @@ ParsedOptions ParseLibraryOptions(const CommandSpec& command, Arguments argument
                              options.texts[k] = std::string(value);
                              return std::string();
                          }});
+    }
+    if (taken.report) {
+        table.push_back({platform::kReportOption.substr(2), "CHANNEL",
+                         "the report channel that validate made", KeepText(options.report)});
     }
     const ParsedCommandLine parsed = ParseCommandLine(command, table, arguments, out, err);
     if (!parsed.line) {

@@ -32,8 +32,8 @@ int CheckCommand(Arguments arguments, std::ostream& out, std::ostream& err);
 extern const CommandSpec kValidateCommand;
 int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err);
 // The hidden command that validate starts each case group with:
-// case-group NAME LIBRARY [--textN T]. It reports on out, one JSON object a
-// line.
+// case-group NAME LIBRARY [--textN T] [--report CHANNEL]. It reports to the
+// channel (on out without one), one JSON record a line (group_report.h).
 extern const CommandSpec kCaseGroupCommand;
 int CaseGroupCommand(Arguments arguments, std::ostream& out, std::ostream& err);
 // simulate LIBRARY [NETLIST] [OPTIONS] (host/simulate/).
@@ -51,6 +51,9 @@ struct LibraryOptions {
     // --text1 T, --text2 T, --text3 T, where the command takes them: the
     // instance's texts 1 to 3 (InstanceTexts of host/callbacks.h).
     std::array<std::optional<std::string>, 3> texts;
+    // --report CHANNEL, for case-group alone: the report channel that
+    // validate gave it (platform/child_process.h).
+    std::optional<std::string> report;
 };
 
 // The texts as options again, for a command that passes them on.
@@ -67,6 +70,7 @@ struct OptionsTaken {
     bool json = true;
     bool timeout = false;
     bool texts = false;
+    bool report = false;
 };
 ParsedOptions ParseLibraryOptions(const CommandSpec& command, Arguments arguments,
                                   OptionsTaken taken, std::ostream& out, std::ostream& err);

@@ -1,7 +1,9 @@
 // udm-host describe and udm-host check.
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,42 @@ double SolutionSlot(std::size_t slot) {
 }
 
 constexpr Operand kOperands[] = {kLibraryOperand};
+
+// "1 finding(s): the host refuses this component", check's result line.
+std::string Refusal(std::size_t findings) {
+    return std::to_string(findings) + " finding(s): the host refuses this component";
+}
+
+// The session on the library; nothing, with the report written, when the
+// library does not load: the same answer as a library that loads and breaks
+// the contract, a finding and exit code 1.
+std::unique_ptr<Session> Open(std::string_view command, const LibraryOptions& options,
+                              std::ostream& out) {
+    try {
+        auto session = std::make_unique<Session>(options.library);
+        session->SetTexts(options.texts);
+        return session;
+    } catch (const std::runtime_error& error) {
+        const contract::Finding failure = contract::LoadFailure(error.what());
+        const bool check = command == "check";
+        if (options.json) {
+            Json document{{"command", command},
+                          {"library", options.library},
+                          {"findings", Json::array({failure})}};
+            if (check) {
+                document["summary"] = {{"findings", 1}, {"result", "refused"}};
+            }
+            WriteDocument(std::move(document), out);
+        } else {
+            out << "library            " << Printable(options.library) << "\n\n";
+            PrintFindings({&failure, 1}, 0, out);
+            if (check) {
+                out << "result             " << Refusal(1) << '\n';
+            }
+        }
+        return nullptr;
+    }
+}
 
 }  // namespace
 
@@ -39,14 +77,18 @@ int DescribeCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
     if (!parsed.options) {
         return parsed.exitCode;
     }
-    Session session{parsed.options->library};
-    session.SetTexts(parsed.options->texts);
+    const std::unique_ptr<Session> opened = Open("describe", *parsed.options, out);
+    if (!opened) {
+        return kExitFailure;
+    }
+    Session& session = *opened;
     contract::ContractChecker checker(session);
     checker.CheckLoad();
     if (parsed.options->json) {
-        Json json = DescriptionJson(session, checker.description());
+        Json json{{"command", "describe"}};
+        json.update(DescriptionJson(session, checker.description()));
         json["findings"] = Json(checker.findings());
-        out << json.dump(2) << '\n';
+        WriteDocument(std::move(json), out);
     } else {
         PrintDescription(session, checker.description(), out);
         if (!checker.clean()) {
@@ -65,11 +107,15 @@ int CheckCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
         return parsed.exitCode;
     }
     const bool json = parsed.options->json;
-    Session session{parsed.options->library};
-    session.SetTexts(parsed.options->texts);
+    const std::unique_ptr<Session> opened = Open("check", *parsed.options, out);
+    if (!opened) {
+        return kExitFailure;
+    }
+    Session& session = *opened;
     contract::ContractChecker checker(session);
     const bool usable = checker.CheckLoad();
-    Json document = DescriptionJson(session, checker.description());
+    Json document{{"command", "check"}};
+    document.update(DescriptionJson(session, checker.description()));
     Json sequence = Json::array();
     std::ostringstream text;
     if (usable) {
@@ -117,7 +163,7 @@ int CheckCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
             for (std::size_t i = 0; i < names.size(); ++i) {
                 const bool found = checker.HasOutput(*instance, names[i]);
                 const std::optional<double> value = checker.GetOutput(*instance, i + 1);
-                text << "  " << names[i] << " (number " << i + 1
+                text << "  " << Printable(names[i]) << " (number " << i + 1
                      << "): " << (found ? "found" : "NOT FOUND") << ", value ";
                 if (value) {
                     text << *value << '\n';
@@ -140,7 +186,7 @@ int CheckCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
         document["findings"] = Json(checker.findings());
         document["summary"] = {{"findings", checker.findings().size() + checker.dropped()},
                                {"result", ok ? "ok" : "refused"}};
-        out << document.dump(2) << '\n';
+        WriteDocument(std::move(document), out);
     } else {
         PrintDescription(session, checker.description(), out);
         out << '\n' << text.str() << '\n';
@@ -152,10 +198,7 @@ int CheckCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
             << (balanced ? "balanced after every call" : "unbalanced: see the findings") << '\n';
         PrintFindings(checker.findings(), checker.dropped(), out);
         out << "result             "
-            << (ok ? "ok"
-                   : std::to_string(checker.findings().size() + checker.dropped()) +
-                         " finding(s): the host refuses this component")
-            << '\n';
+            << (ok ? "ok" : Refusal(checker.findings().size() + checker.dropped())) << '\n';
     }
     return ok ? kExitOk : kExitFailure;
 }

@@ -1,16 +1,22 @@
 // udm-host: loads a component library and drives it as the simulator does.
+#include <algorithm>
 #include <array>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/commands.h"
 #include "host/nearest.h"
+#include "host/report.h"
+#include "platform/standard_output.h"
 
 namespace {
 
 using rovesk::host::Arguments;
 using rovesk::host::CommandSpec;
+using rovesk::host::ErrorDocument;
+using rovesk::host::WriteDocument;
 
 struct Command {
     const CommandSpec& spec;
@@ -55,17 +61,54 @@ const Command* Find(std::string_view name) {
     return nullptr;
 }
 
-int Unknown(std::string_view name) {
+int Unknown(std::string_view name, bool json) {
     std::vector<std::string_view> names;
     for (const Command& command : kCommands) {
         if (command.listed) {
             names.push_back(command.spec.name);
         }
     }
-    std::cerr << "udm-host: unknown command '" << name << "'; the nearest is "
-              << rovesk::host::NearestNames(name, names, 1).front() << "\n\n";
+    const std::string what = "unknown command '" + std::string(name) + "'; the nearest is " +
+                             rovesk::host::NearestNames(name, names, 1).front();
+    std::cerr << "udm-host: " << what << "\n\n";
     PrintUsage(std::cerr);
+    if (json) {
+        WriteDocument(ErrorDocument(name, "usage", what), std::cout);
+    }
     return rovesk::host::kExitUsage;
+}
+
+// Whether the command line asks for a JSON document: --json before any "--".
+bool WantsJson(Arguments arguments) {
+    const auto end = std::find(arguments.begin(), arguments.end(), "--");
+    return std::find(arguments.begin(), end, "--json") != end;
+}
+
+// Runs the command; what it throws is its failure, said on err (and as the
+// document on out with --json).
+int Run(const Command& command, Arguments arguments, bool json, std::ostream& out) {
+    try {
+        return command.run(arguments, out, std::cerr);
+    } catch (const std::exception& error) {
+        std::cerr << "udm-host: " << error.what() << '\n';
+        if (json) {
+            WriteDocument(ErrorDocument(command.spec.name, "failure", error.what()), out);
+        }
+        return rovesk::host::kExitFailure;
+    }
+}
+
+// With --json the standard output carries the command's document and nothing
+// else: whatever a component prints there goes to the standard error, from
+// before the library is loaded to the end of the process.
+int RunWithDocument(const Command& command, Arguments arguments) {
+    rovesk::platform::DivertedStandardOutput standardOutput;
+    const int code = Run(command, arguments, true, standardOutput.stream());
+    if (!standardOutput.Flush()) {
+        std::cerr << "udm-host: cannot write to the standard output\n";
+        return rovesk::host::kExitFailure;
+    }
+    return code;
 }
 
 }  // namespace
@@ -95,14 +138,11 @@ int main(int argc, char** argv) {
         }
         arguments = {arguments[1], "--help"};
     }
+    const Arguments rest = Arguments(arguments).subspan(1);
+    const bool json = WantsJson(rest);
     const Command* command = Find(arguments[0]);
     if (command == nullptr) {
-        return Unknown(arguments[0]);
+        return Unknown(arguments[0], json);
     }
-    try {
-        return command->run(Arguments(arguments).subspan(1), std::cout, std::cerr);
-    } catch (const std::exception& error) {
-        std::cerr << "udm-host: " << error.what() << '\n';
-        return rovesk::host::kExitFailure;
-    }
+    return json ? RunWithDocument(*command, rest) : Run(*command, rest, false, std::cout);
 }

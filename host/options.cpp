@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "host/nearest.h"
+#include "host/report.h"
 
 namespace rovesk::host {
 namespace {
@@ -97,18 +98,31 @@ std::string Usage(const CommandSpec& command, std::span<const Option> options) {
 
 ParsedCommandLine ParseCommandLine(const CommandSpec& command, std::span<const Option> options,
                                    Arguments arguments, std::ostream& out, std::ostream& err) {
+    // A command that takes --json answers with a document when it is given,
+    // even where the command line is wrong.
+    const auto end = std::find(arguments.begin(), arguments.end(), "--");
+    const bool json = std::find(arguments.begin(), end, "--json") != end &&
+                      std::any_of(options.begin(), options.end(),
+                                  [](const Option& option) { return option.name == "json"; });
     for (const std::string_view argument : arguments) {
         if (argument == "--") {
             break;
         }
         if (argument == "--help" || argument == "-h") {
-            out << Usage(command, options);
+            if (json) {
+                WriteDocument({{"command", command.name}, {"usage", Usage(command, options)}}, out);
+            } else {
+                out << Usage(command, options);
+            }
             return {std::nullopt, 0};
         }
     }
     const auto wrong = [&](const std::string& what) {
         err << "udm-host " << command.name << ": " << what << "\nsee 'udm-host help "
             << command.name << "' for the usage\n";
+        if (json) {
+            WriteDocument(ErrorDocument(command.name, "usage", what), out);
+        }
         return ParsedCommandLine{std::nullopt, 2};
     };
     CommandLine line;

@@ -1,7 +1,11 @@
 #include "platform/child_process.h"
 
+#include "platform/write_all.h"
+
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
@@ -13,8 +17,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-
-#include <cstdio>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -49,11 +52,36 @@ int MillisecondsLeft(Clock::time_point deadline) {
 }
 #endif
 
-void Keep(std::string& output, const char* bytes, std::size_t size, std::size_t most) {
-    output.append(bytes, std::min(size, most - std::min(most, output.size())));
+// "30 s", "2.98 s": a time limit as the child's end reports it.
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g s", seconds);
+    return text;
+}
+
+// Keeps what fits of `size` bytes in `kept`, at most `most` in all; the rest
+// is read and dropped.
+void Keep(std::string& kept, bool& cut, const char* bytes, std::size_t size, std::size_t most) {
+    const std::size_t room = most - std::min(most, kept.size());
+    cut = cut || size > room;
+    kept.append(bytes, std::min(size, room));
+}
+
+// A channel's name as RunChild passes it: a number in decimal.
+std::optional<std::intptr_t> ChannelNumber(std::string_view name) {
+    std::intptr_t number = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+    if (error != std::errc() || end != name.data() + name.size() || number < 0) {
+        return std::nullopt;
+    }
+    return number;
 }
 
 }  // namespace
+
+bool ReportChannel::Write(std::string_view bytes) const noexcept {
+    return WriteAll(end_, bytes);
+}
 
 #if defined(_WIN32)
 
@@ -89,7 +117,34 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
-}  // namespace
+// One end of a pipe that the parent reads, and what it has read of it.
+struct Reading {
+    HANDLE end;
+    std::string& kept;
+    bool& cut;
+    std::size_t most;
+    bool open = true;
+};
+
+// Reads what the pipe holds; false when the child has closed its end.
+bool ReadAvailable(Reading& reading) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(reading.end, nullptr, 0, nullptr, &available, nullptr)) {
+        return false;
+    }
+    while (available > 0) {
+        char buffer[4096];
+        DWORD got = 0;
+        if (!ReadFile(reading.end, buffer, std::min<DWORD>(available, sizeof buffer), &got,
+                      nullptr) ||
+            got == 0) {
+            return false;
+        }
+        Keep(reading.kept, reading.cut, buffer, got, reading.most);
+        available -= std::min(available, got);
+    }
+    return true;
+}
 
 // A child inherits every inheritable handle of its parent: while one
 // thread's pipe end is inheritable, no other thread may start a child, or
@@ -97,55 +152,69 @@ std::string Hex(std::uint32_t value) {
 // end too.
 std::mutex startingChild;
 
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     double timeoutSeconds, std::size_t keptOutput) {
+ChildResult Run(const std::string& program, const std::vector<std::string>& arguments,
+                double timeoutSeconds, std::size_t keptOutput, bool withReport) {
+    // Both pipes' writing ends are inherited, their reading ends not.
     std::unique_lock<std::mutex> starting(startingChild);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    HANDLE outputRead = nullptr;
+    HANDLE outputWrite = nullptr;
+    HANDLE reportRead = nullptr;
+    HANDLE reportWrite = nullptr;
+    if (!CreatePipe(&outputRead, &outputWrite, &inherit, 0)) {
         throw std::runtime_error("cannot create a pipe for a child process");
     }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    if (withReport && !CreatePipe(&reportRead, &reportWrite, &inherit, 0)) {
+        CloseHandle(outputRead);
+        CloseHandle(outputWrite);
+        throw std::runtime_error("cannot create a pipe for a child process");
+    }
+    SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
     std::string commandLine = Quote(program);
     for (const std::string& argument : arguments) {
         commandLine += " " + Quote(argument);
+    }
+    if (withReport) {
+        SetHandleInformation(reportRead, HANDLE_FLAG_INHERIT, 0);
+        commandLine += " " + Quote(std::string(kReportOption)) + " " +
+                       std::to_string(reinterpret_cast<std::uintptr_t>(reportWrite));
     }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
+    startup.hStdOutput = outputWrite;
+    startup.hStdError = outputWrite;
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
+    CloseHandle(outputWrite);
+    if (withReport) {
+        CloseHandle(reportWrite);
+    }
     starting.unlock();
     if (!started) {
-        CloseHandle(readEnd);
+        CloseHandle(outputRead);
+        if (withReport) {
+            CloseHandle(reportRead);
+        }
         throw std::runtime_error("cannot start '" + program + "': Windows error " +
                                  std::to_string(GetLastError()));
     }
     CloseHandle(process.hThread);
 
     ChildResult result;
+    Reading readings[] = {{outputRead, result.output, result.outputCut, keptOutput},
+                          {reportRead, result.report, result.reportCut, keptOutput, withReport}};
     const Clock::time_point deadline = Deadline(timeoutSeconds);
     for (;;) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) {
-            break;  // the child closed its end: it has ended
+        bool open = false;
+        for (Reading& reading : readings) {
+            reading.open = reading.open && ReadAvailable(reading);
+            open = open || reading.open;
         }
-        if (available > 0) {
-            char buffer[4096];
-            DWORD got = 0;
-            if (!ReadFile(readEnd, buffer, std::min<DWORD>(available, sizeof buffer), &got,
-                          nullptr) ||
-                got == 0) {
-                break;
-            }
-            Keep(result.output, buffer, got, keptOutput);
-            continue;
+        if (!open) {
+            break;  // the child closed both: it has ended
         }
         if (Clock::now() >= deadline) {
             result.timedOut = true;
@@ -154,7 +223,10 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         }
         Sleep(5);
     }
-    CloseHandle(readEnd);
+    CloseHandle(outputRead);
+    if (withReport) {
+        CloseHandle(reportRead);
+    }
     // A child that closed its output may still run: it gets what is left of
     // the time.
     if (!result.timedOut) {
@@ -171,7 +243,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hProcess);
     if (result.timedOut) {
-        result.how = "did not end within " + std::to_string(timeoutSeconds) + " s and was ended";
+        result.how = "did not end within " + SecondsText(timeoutSeconds) + " and was ended";
     } else if (exitCode >= 0xC0000000u) {
         result.crashed = true;
         result.code = exitCode;
@@ -182,6 +254,15 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         result.how = "exited with code " + std::to_string(exitCode);
     }
     return result;
+}
+}  // namespace
+
+std::optional<ReportChannel> ReportChannel::Open(std::string_view name) {
+    const std::optional<std::intptr_t> number = ChannelNumber(name);
+    if (!number || GetFileType(reinterpret_cast<HANDLE>(*number)) != FILE_TYPE_PIPE) {
+        return std::nullopt;
+    }
+    return ReportChannel(*number);
 }
 
 std::string ExecutablePath() {
@@ -200,22 +281,68 @@ void ExitOnCrash() {
 
 #else
 
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                     double timeoutSeconds, std::size_t keptOutput) {
-    // Both ends close on exec, so that a child that another thread starts
-    // meanwhile holds neither (the child's own copy, made by dup2, stays).
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+namespace {
+
+// The number of the report channel in the child.
+constexpr int kChildReportChannel = 3;
+
+// A descriptor above the child's standard ones and its report channel, so
+// that no dup2 the spawn makes for the child lands on one still to be made.
+int AboveChildOwn(int fd) {
+    if (fd > kChildReportChannel || fd < 0) {
+        return fd;
+    }
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kChildReportChannel + 1);
+    close(fd);
+    return moved;
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+};
+
+// Both ends close on exec, so that a child that another thread starts
+// meanwhile holds neither (the child's own copies, made by dup2, stay).
+Pipe MakePipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot create a pipe for a child process");
     }
+    const Pipe made{AboveChildOwn(ends[0]), AboveChildOwn(ends[1])};
+    if (made.read < 0 || made.write < 0) {
+        close(made.read);
+        close(made.write);
+        throw std::runtime_error("cannot create a pipe for a child process");
+    }
+    return made;
+}
+
+// One end of a pipe that the parent reads, and what it has read of it.
+struct Reading {
+    int end;
+    std::string& kept;
+    bool& cut;
+    std::size_t most;
+};
+
+ChildResult Run(const std::string& program, const std::vector<std::string>& arguments,
+                double timeoutSeconds, std::size_t keptOutput, bool withReport) {
+    const Pipe output = MakePipe();
+    const Pipe report = withReport ? MakePipe() : Pipe{};
+    // The child's standard output and error, and its report channel under
+    // a number of its own; every other end closes as it starts.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    posix_spawn_file_actions_adddup2(&actions, output.write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output.write, STDERR_FILENO);
     std::vector<std::string> all{program};
     all.insert(all.end(), arguments.begin(), arguments.end());
+    if (withReport) {
+        posix_spawn_file_actions_adddup2(&actions, report.write, kChildReportChannel);
+        all.emplace_back(kReportOption);
+        all.push_back(std::to_string(kChildReportChannel));
+    }
     std::vector<char*> argv;
     for (std::string& argument : all) {
         argv.push_back(argument.data());
@@ -225,39 +352,66 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     const int spawned =
         posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
+    close(output.write);
+    if (withReport) {
+        close(report.write);
+    }
     if (spawned != 0) {
-        close(pipeEnds[0]);
+        close(output.read);
+        if (withReport) {
+            close(report.read);
+        }
         throw std::runtime_error("cannot start '" + program + "': " + std::strerror(spawned));
     }
 
     ChildResult result;
+    Reading readings[] = {{output.read, result.output, result.outputCut, keptOutput},
+                          {report.read, result.report, result.reportCut, keptOutput}};
     const Clock::time_point deadline = Deadline(timeoutSeconds);
     for (;;) {
-        pollfd readable{pipeEnds[0], POLLIN, 0};
-        const int ready = poll(&readable, 1, MillisecondsLeft(deadline));
+        // poll() passes over the ends already closed, at -1.
+        pollfd readable[std::size(readings)];
+        bool open = false;
+        for (std::size_t k = 0; k < std::size(readings); ++k) {
+            readable[k] = {readings[k].end, POLLIN, 0};
+            open = open || readings[k].end >= 0;
+        }
+        if (!open) {
+            break;  // every writer has closed both: the child has ended
+        }
+        const int ready = poll(readable, std::size(readable), MillisecondsLeft(deadline));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
-        if (ready > 0) {
-            char buffer[4096];
-            const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) {
+        if (ready < 0) {
+            break;
+        }
+        for (std::size_t k = 0; k < std::size(readings); ++k) {
+            Reading& reading = readings[k];
+            if (readable[k].revents == 0) {
                 continue;
             }
-            if (got <= 0) {
-                break;  // every writer has closed: the child has ended
+            char buffer[4096];
+            const ssize_t got = read(reading.end, buffer, sizeof buffer);
+            if (got > 0) {
+                Keep(reading.kept, reading.cut, buffer, static_cast<std::size_t>(got),
+                     reading.most);
+            } else if (got == 0 || errno != EINTR) {
+                close(reading.end);
+                reading.end = -1;
             }
-            Keep(result.output, buffer, static_cast<std::size_t>(got), keptOutput);
-            continue;
         }
-        if (Clock::now() >= deadline) {
+        if (ready == 0 && Clock::now() >= deadline) {
             result.timedOut = true;
             kill(child, SIGKILL);
             break;
         }
     }
-    close(pipeEnds[0]);
+    for (const Reading& reading : readings) {
+        if (reading.end >= 0) {
+            close(reading.end);
+        }
+    }
     // A child that closed its output may still run: it gets what is left of
     // the time.
     int status = 0;
@@ -274,7 +428,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         }
     }
     if (result.timedOut) {
-        result.how = "did not end within " + std::to_string(timeoutSeconds) + " s and was killed";
+        result.how = "did not end within " + SecondsText(timeoutSeconds) + " and was killed";
     } else if (WIFSIGNALED(status)) {
         result.crashed = true;
         result.signal = WTERMSIG(status);
@@ -287,6 +441,15 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         result.how = "exited with code " + std::to_string(result.exitCode);
     }
     return result;
+}
+}  // namespace
+
+std::optional<ReportChannel> ReportChannel::Open(std::string_view name) {
+    const std::optional<std::intptr_t> number = ChannelNumber(name);
+    if (!number || *number > INT_MAX || fcntl(static_cast<int>(*number), F_GETFD) == -1) {
+        return std::nullopt;
+    }
+    return ReportChannel(*number);
 }
 
 std::string ExecutablePath() {
@@ -301,5 +464,16 @@ std::string ExecutablePath() {
 void ExitOnCrash() {}
 
 #endif
+
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                     double timeoutSeconds, std::size_t keptOutput) {
+    return Run(program, arguments, timeoutSeconds, keptOutput, false);
+}
+
+ChildResult RunChildWithReport(const std::string& program,
+                               const std::vector<std::string>& arguments, double timeoutSeconds,
+                               std::size_t keptOutput) {
+    return Run(program, arguments, timeoutSeconds, keptOutput, true);
+}
 
 }  // namespace rovesk::platform

@@ -64,6 +64,13 @@ std::string Text(const Finding& finding) {
     return text;
 }
 
+Finding LoadFailure(std::string_view reason) {
+    return {.rule = "load",
+            .call = "loading the library",
+            .subject = "library",
+            .what = std::string(reason)};
+}
+
 bool IsDocumentedCode(int code) {
     return code == UDM_OK || code == UDM_ERR_LOCK || code == UDM_ERR_OUTPUT_INDEX ||
            code == UDM_ERR_NO_HANDLE;

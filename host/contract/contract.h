@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/contract/limits.h"
@@ -40,6 +41,10 @@ struct Finding {
 // The finding as one line: "call kind 2 on 'check1': entry 2 lies outside
 // ... (expected ...; seen ...)".
 std::string Text(const Finding& finding);
+
+// A library that the host cannot load or whose entry points it cannot
+// resolve, with the reason the loader gave.
+Finding LoadFailure(std::string_view reason);
 
 // The result codes that UDMMain64 may return.
 bool IsDocumentedCode(int code);

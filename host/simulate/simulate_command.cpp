@@ -50,13 +50,14 @@ class OneRun {
             err_ << error << '\n';
         } catch (const std::runtime_error& fault) {
             // SimulationError among them: a component that breaks the
-            // contract, or equations that cannot be solved.
+            // contract, or equations that cannot be solved. A finding may
+            // quote what a component wrote.
             error = fault.what();
-            err_ << "udm-host simulate: " << error << '\n';
+            err_ << "udm-host simulate: " << Printable(error) << '\n';
         }
         if (options_.json) {
             document_["error"] = error.empty() ? usageFault_ : error;
-            report_ << document_.dump(2) << '\n';
+            WriteDocument(document_, report_);
         }
         return exit;
     }
@@ -135,7 +136,7 @@ class OneRun {
             if (csv) {
                 document_["csv"] = {{"file", csvName}, {"rows", rows}};
             }
-            report_ << document_.dump(2) << '\n';
+            WriteDocument(document_, report_);
         } else if (!options_.quiet) {
             simulate::PrintSummary(simulator, run, summary, report_);
             simulate::PrintMeasures(results, report_);

@@ -43,16 +43,20 @@ void PrintMessages(const std::vector<ComponentMessage>& messages, std::size_t dr
     }
     out << "messages           " << messages.size() << '\n';
     for (const ComponentMessage& message : messages) {
-        std::string text = message.text;
-        for (std::size_t at = text.find('\n'); at != std::string::npos;
-             at = text.find('\n', at + 1)) {
-            text.insert(at + 1, "      ");
-        }
-        out << "  " << message.instance << ", severity " << message.severity;
+        out << "  " << host::Printable(message.instance) << ", severity " << message.severity;
         if (message.count > 1) {
             out << " (" << message.count << " times)";
         }
-        out << ":\n      " << text << '\n';
+        out << ':';
+        // Each line of the text indented, and shown escaped.
+        std::string_view text = message.text;
+        for (bool more = true; more;) {
+            const std::size_t end = text.find('\n');
+            more = end != std::string_view::npos;
+            out << "\n      " << host::Printable(text.substr(0, end));
+            text.remove_prefix(more ? end + 1 : text.size());
+        }
+        out << '\n';
     }
     if (dropped > 0) {
         out << "  ... and " << dropped << " different message(s) more, not kept\n";

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <vector>
 
 #include "host/contract/contract.h"
@@ -57,15 +56,14 @@ struct Prepared {
 // One group's run in its process: the session, its checker, the case.
 class Run {
   public:
-    Run(const std::string& library, std::ostream& out, Registration registration)
-        : out_(out), session_(library, registration), checker_(session_) {
-        checker_.beforeCall = [this](const std::string& call) { Line({{"call", call}}); };
+    // Throws what loading the library throws.
+    Run(const std::string& library, GroupReportWriter& report, Registration registration)
+        : report_(report), session_(library, registration), checker_(session_) {
+        checker_.beforeCall = [this](const std::string& call) { report_.Call(call); };
     }
 
     Session& session() noexcept { return session_; }
     contract::ContractChecker& checker() noexcept { return checker_; }
-
-    void Line(const Json& json) { out_ << json.dump() << '\n' << std::flush; }
 
     // The description, which every group needs; the load group reports its
     // findings, so the others only skip when it is unusable.
@@ -73,23 +71,23 @@ class Run {
         const bool usable = checker_.CheckLoad();
         checker_.ClearFindings();
         if (!usable) {
-            Line({{"skip",
-                   "the component's identification or description is unusable "
-                   "(see the load group)"}});
+            report_.Skip(
+                "the component's identification or description is unusable "
+                "(see the load group)");
         }
         return usable;
     }
 
     void Case(const std::string& name, const std::function<void()>& body) {
-        Line({{"case", name}});
+        report_.Case(name);
         checker_.caseName = name;
         const std::size_t before = checker_.findings().size();
         body();
         const auto& findings = checker_.findings();
         for (std::size_t i = before; i < findings.size(); ++i) {
-            Line({{"finding", Json(findings[i])}});
+            report_.Finding(findings[i]);
         }
-        Line({{"end", name}, {"passed", findings.size() == before}});
+        report_.End(name);
     }
 
     std::unique_ptr<Instance> NewInstance(std::size_t instanceDataSize = 0) {
@@ -141,7 +139,7 @@ class Run {
     }
 
   private:
-    std::ostream& out_;
+    GroupReportWriter& report_;
     Session session_;
     contract::ContractChecker checker_;
 };
@@ -394,6 +392,9 @@ void OddOffsets(Run& run) {
     }
 }
 
+// The load group's one case.
+constexpr std::string_view kLoadCase = "identification, registration and description";
+
 struct Group {
     CaseGroup group;
     Registration registration;
@@ -447,20 +448,33 @@ std::span<const CaseGroup> CaseGroups() {
 }
 
 bool RunCaseGroup(std::string_view name, const std::string& library, const InstanceTexts& texts,
-                  std::ostream& out) {
+                  GroupReportWriter& report) {
     for (const Group& group : kGroups) {
         if (group.group.name != name) {
             continue;
         }
-        Run run(library, out, group.registration);
-        run.session().SetTexts(texts);
-        if (group.run == nullptr) {
-            run.Case("identification, registration and description",
-                     [&] { run.checker().CheckLoad(); });
-        } else if (run.Load()) {
-            group.run(run);
+        std::optional<Run> run;
+        try {
+            run.emplace(library, report, group.registration);
+        } catch (const std::exception& error) {
+            // The load group reports why; the others cannot run.
+            if (group.run == nullptr) {
+                report.Case(std::string(kLoadCase));
+                report.Finding(contract::LoadFailure(error.what()));
+                report.End(std::string(kLoadCase));
+            } else {
+                report.Skip("the library does not load (see the load group)");
+            }
+            report.Done();
+            return true;
         }
-        run.Line({{"done", true}});
+        run->session().SetTexts(texts);
+        if (group.run == nullptr) {
+            run->Case(std::string(kLoadCase), [&] { run->checker().CheckLoad(); });
+        } else if (run->Load()) {
+            group.run(*run);
+        }
+        report.Done();
         return true;
     }
     return false;

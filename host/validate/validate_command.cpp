@@ -1,5 +1,7 @@
 // udm-host validate: the conformance run, one process per case group.
+#include <chrono>
 #include <iomanip>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -8,118 +10,155 @@
 #include "host/commands.h"
 #include "host/report.h"
 #include "host/validate/case_groups.h"
+#include "host/validate/group_report.h"
+#include "host/validate/verdict.h"
 #include "platform/child_process.h"
 
 namespace rovesk::host {
 namespace {
 
+using validate::GroupedFinding;
+using validate::GroupResult;
+using validate::Status;
+
 constexpr double kDefaultTimeout = 30.0;
 
-struct CaseResult {
-    std::string name;
-    bool passed = false;
-    bool ended = false;
-};
+// Cases of a group named beside a finding; the rest are counted.
+constexpr std::size_t kCasesNamed = 3;
+// What the text shows of each line a group's process printed: its end.
+constexpr std::size_t kShownLineBytes = 160;
 
-// Made with designated initializers, like a Finding: its texts are named.
-struct GroupResult {
-    std::string name{};
-    std::string description{};
-    std::string status{};  // "passed", "failed" or "skipped"
-    std::string reason{};  // why it was skipped
-    std::string process{};
-    std::vector<CaseResult> cases{};
-    std::vector<contract::Finding> findings{};
-};
+using Clock = std::chrono::steady_clock;
 
-// Reads a group's report and what became of its process.
-GroupResult Collect(const validate::CaseGroup& group, const platform::ChildResult& child) {
-    GroupResult result{.name = std::string(group.name),
-                       .description = std::string(group.description),
-                       .status = "passed",
-                       .process = child.how};
-    std::string lastCall = "loading the library and UDMInit";
-    std::string lastOther;  // the last line that is not the report's, e.g. a sanitizer's
-    bool done = false;
-    std::istringstream lines(child.output);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        const Json json = Json::parse(line, nullptr, false);
-        if (json.is_discarded() || !json.is_object()) {
-            if (!line.empty()) {
-                lastOther = line;
-            }
-            continue;
-        }
-        if (json.contains("case")) {
-            result.cases.push_back({json["case"].get<std::string>()});
-        } else if (json.contains("call")) {
-            lastCall = json["call"].get<std::string>();
-        } else if (json.contains("finding")) {
-            result.findings.push_back(json["finding"].get<contract::Finding>());
-        } else if (json.contains("end") && !result.cases.empty()) {
-            result.cases.back().ended = true;
-            result.cases.back().passed = json.value("passed", false);
-        } else if (json.contains("skip")) {
-            result.status = "skipped";
-            result.reason = json["skip"].get<std::string>();
-        } else if (json.contains("done")) {
-            done = true;
-        }
-    }
-    if (!done) {
-        // A group passes only when its process says it is done: an exit code
-        // alone proves nothing (a crash under some systems exits with 0).
-        const std::string caseName = result.cases.empty() ? "" : result.cases.back().name;
-        std::string seen = child.how;
-        if (!lastOther.empty()) {
-            seen += "; last said: " + lastOther;
-        }
-        result.findings.push_back({.rule = child.timedOut ? "hang" : "crash",
-                                   .call = lastCall,
-                                   .subject = "process",
-                                   .what = "the case group's process " + child.how + " during " +
-                                           lastCall +
-                                           (caseName.empty() ? "" : " in case '" + caseName + "'"),
-                                   .expected = "the group runs to its end",
-                                   .seen = seen,
-                                   .caseName = caseName});
-    }
-    if (!result.findings.empty()) {
-        result.status = "failed";
-    }
-    return result;
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void PrintGroup(const GroupResult& group, std::ostream& out) {
-    std::size_t failedCases = 0;
-    for (const CaseResult& c : group.cases) {
-        failedCases += c.ended && c.passed ? 0 : 1;
+std::string Seconds(double seconds) {
+    std::ostringstream text;
+    text << std::setprecision(3) << seconds << " s";
+    return text.str();
+}
+
+// The time the groups may take. Each has the full timeout until one runs out
+// of it: that shows a component that hangs, and the later groups, which make
+// the same calls, would most likely hang too. They share one more timeout
+// between them, and those that find none of it left are not run.
+class Budget {
+  public:
+    explicit Budget(double timeout) : timeout_(timeout) {}
+
+    // The limit of the next group; nothing when it is not to run.
+    std::optional<double> Next() const {
+        if (!hungIn_) {
+            return timeout_;
+        }
+        if (shared_ <= 0.0) {
+            return std::nullopt;
+        }
+        return shared_;
     }
-    const char* status = group.status == "passed"   ? "PASS"
-                         : group.status == "failed" ? "FAIL"
-                                                    : "SKIP";
+
+    void Spent(const GroupResult& group, bool timedOut, double seconds) {
+        if (hungIn_) {
+            shared_ -= seconds;
+        } else if (timedOut) {
+            hungIn_ = group.name;
+            shared_ = timeout_;
+        }
+    }
+
+    std::string WhyNotRun() const {
+        return "not run: the component hangs (group '" + *hungIn_ + "' ran out of its " +
+               Seconds(timeout_) + ", and the groups after it of " + Seconds(timeout_) + " more)";
+    }
+
+  private:
+    double timeout_;
+    std::optional<std::string> hungIn_;
+    double shared_ = 0.0;
+};
+
+void PrintGroup(const GroupResult& group, std::ostream& out) {
+    const char* status = group.status == Status::kPassed   ? "PASS"
+                         : group.status == Status::kFailed ? "FAIL"
+                                                           : "SKIP";
     out << status << "  " << std::left << std::setw(17) << group.name << std::right
         << group.description;
-    if (group.status == "skipped") {
+    if (group.status == Status::kSkipped) {
         out << ": " << group.reason;
     } else {
+        const std::size_t failed = group.failedCases();
         out << " (" << group.cases.size() << " case(s)";
-        if (failedCases > 0) {
-            out << ", " << failedCases << " failed";
+        if (failed > 0) {
+            out << ", " << failed << " failed";
+        } else if (group.status == Status::kFailed) {
+            out << ", and a fault outside them";
         }
         out << ')';
     }
     out << '\n';
-    for (const contract::Finding& finding : group.findings) {
-        out << "      ";
-        if (!finding.caseName.empty()) {
-            out << "[" << finding.caseName << "] ";
+    const validate::OutputTail& output = group.output;
+    if (output.totalLines > 0) {
+        out << "      its process printed " << output.bytes << " byte(s) in " << output.totalLines
+            << " line(s)";
+        if (output.lines.size() < output.totalLines) {
+            out << ", the last " << output.lines.size() << " shown";
         }
-        out << contract::Text(finding) << '\n';
+        out << ":\n";
+        for (const std::string_view line : output.lines) {
+            out << "      | ";
+            if (line.size() > kShownLineBytes) {
+                out << "..." << Printable(line.substr(line.size() - kShownLineBytes)) << '\n';
+            } else {
+                out << Printable(line) << '\n';
+            }
+        }
     }
+}
+
+void PrintGrouped(const GroupedFinding& grouped, std::ostream& out) {
+    out << "  " << Printable(contract::Text(grouped.finding)) << '\n';
+    for (const GroupedFinding::Where& where : grouped.seenIn) {
+        out << "      in " << where.group;
+        for (std::size_t c = 0; c < where.cases.size() && c < kCasesNamed; ++c) {
+            out << (c > 0 ? ", '" : ": '") << Printable(where.cases[c]) << '\'';
+        }
+        if (where.cases.size() > kCasesNamed) {
+            out << " and " << where.cases.size() - kCasesNamed << " more case(s)";
+        }
+        out << '\n';
+    }
+}
+
+Json GroupJson(const GroupResult& group, const std::vector<std::size_t>& findings) {
+    Json cases = Json::array();
+    for (const validate::ReportedCase& c : group.cases) {
+        cases.push_back({{"name", c.name}, {"passed", c.passed()}});
+    }
+    Json entry{{"name", group.name},
+               {"description", group.description},
+               {"status", validate::StatusName(group.status)}};
+    if (!group.reason.empty()) {
+        entry["reason"] = group.reason;
+    }
+    entry["process"] = group.process;
+    entry["cases"] = cases;
+    entry["findings"] = findings;
+    entry["output"] = {{"bytes", group.output.bytes},
+                       {"lines", group.output.totalLines},
+                       {"tail", group.output.lines}};
+    return entry;
+}
+
+Json GroupedJson(const GroupedFinding& grouped) {
+    Json json(grouped.finding);
+    Json seenIn = Json::array();
+    for (const GroupedFinding::Where& where : grouped.seenIn) {
+        seenIn.push_back({{"group", where.group}, {"cases", where.cases}});
+    }
+    json["seenIn"] = seenIn;
+    return json;
 }
 
 constexpr Operand kOperands[] = {kLibraryOperand};
@@ -136,13 +175,16 @@ const CommandSpec kValidateCommand{
     "  locks, null output pointers, calls before UDMInit, odd instance names and\n"
     "  block offsets). Each case group runs in a process of its own, so a crash\n"
     "  or a hang fails its group with the signal or exception code, the case and\n"
-    "  the last call. Prints one line per group and 'N passed, M failed'; exits 1\n"
-    "  when anything failed.\n"};
+    "  the last call. Prints one line per group, what its process printed, each\n"
+    "  finding once with the groups and cases it showed up in, and 'N passed, M\n"
+    "  failed'; exits 1 when anything failed or was not run. A hanging component\n"
+    "  costs about twice --timeout, not --timeout per group.\n"};
 
 const CommandSpec kCaseGroupCommand{
     "case-group", kGroupOperands, "",
-    "  run one case group of the conformance run and report on standard output,\n"
-    "  one JSON object a line (validate starts it)\n"};
+    "  run one case group of the conformance run and report to the channel that\n"
+    "  --report names, one JSON record a line (validate starts it; without\n"
+    "  --report, on standard output)\n"};
 
 int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
     const ParsedOptions parsed = ParseLibraryOptions(kValidateCommand, arguments,
@@ -154,60 +196,67 @@ int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
     const std::string self = platform::ExecutablePath();
     const double timeout = options.timeout.value_or(kDefaultTimeout);
 
+    // Each group on its own: what one group's process did never decides
+    // whether another runs, but for the time a hang has used up.
     std::vector<GroupResult> groups;
-    std::size_t passed = 0;
-    std::size_t failed = 0;
-    std::size_t skipped = 0;
-    bool loads = true;
+    Budget budget(timeout);
     for (const validate::CaseGroup& group : validate::CaseGroups()) {
-        GroupResult result;
-        if (!loads) {
-            result = {.name = std::string(group.name),
-                      .description = std::string(group.description),
-                      .status = "skipped",
-                      .reason = "the library does not load",
-                      .process = "not started"};
+        const std::optional<double> limit = budget.Next();
+        if (!limit) {
+            groups.push_back(validate::NotRun(group, budget.WhyNotRun()));
         } else {
             std::vector<std::string> childArguments{"case-group", std::string(group.name),
                                                     options.library};
             for (std::string& text : TextArguments(options)) {
                 childArguments.push_back(std::move(text));
             }
-            const platform::ChildResult child = platform::RunChild(self, childArguments, timeout);
-            result = Collect(group, child);
-            // A library that cannot be loaded fails its first group alone.
-            loads = !result.cases.empty() || result.status == "skipped";
+            const Clock::time_point start = Clock::now();
+            const platform::ChildResult child =
+                platform::RunChildWithReport(self, childArguments, *limit);
+            groups.push_back(validate::Collect(group, child));
+            budget.Spent(groups.back(), child.timedOut, SecondsSince(start));
         }
-        (result.status == "passed" ? passed : result.status == "failed" ? failed : skipped) += 1;
         if (!options.json) {
-            PrintGroup(result, out);
+            PrintGroup(groups.back(), out);
             out << std::flush;
         }
-        groups.push_back(std::move(result));
     }
 
+    std::size_t count[3] = {};
+    bool escaped = false;
+    for (const GroupResult& group : groups) {
+        ++count[static_cast<int>(group.status)];
+        escaped = escaped || group.escaped;
+    }
+    const std::size_t passed = count[static_cast<int>(Status::kPassed)];
+    const std::size_t failed = count[static_cast<int>(Status::kFailed)];
+    const std::size_t skipped = count[static_cast<int>(Status::kSkipped)];
+    const validate::GroupedFindings findings = validate::GroupFindings(groups);
     if (options.json) {
-        Json list = Json::array();
-        for (const GroupResult& group : groups) {
-            Json cases = Json::array();
-            for (const CaseResult& c : group.cases) {
-                cases.push_back({{"name", c.name}, {"passed", c.ended && c.passed}});
-            }
-            Json entry{{"name", group.name},     {"description", group.description},
-                       {"status", group.status}, {"process", group.process},
-                       {"cases", cases},         {"findings", Json(group.findings)}};
-            if (!group.reason.empty()) {
-                entry["reason"] = group.reason;
-            }
-            list.push_back(entry);
+        Json groupList = Json::array();
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            groupList.push_back(GroupJson(groups[g], findings.ofGroup[g]));
         }
-        const Json document{
-            {"command", "validate"},
-            {"library", options.library},
-            {"groups", list},
-            {"summary", {{"passed", passed}, {"failed", failed}, {"skipped", skipped}}}};
-        out << document.dump(2) << '\n';
+        Json findingList = Json::array();
+        for (const GroupedFinding& grouped : findings.findings) {
+            findingList.push_back(GroupedJson(grouped));
+        }
+        WriteDocument({{"command", "validate"},
+                       {"library", options.library},
+                       {"timeout", timeout},
+                       {"groups", groupList},
+                       {"findings", findingList},
+                       {"summary", {{"passed", passed}, {"failed", failed}, {"skipped", skipped}}}},
+                      out, escaped);
     } else {
+        if (!findings.findings.empty()) {
+            out << "\nfindings (" << findings.findings.size()
+                << "), each with where it showed up:\n";
+            for (const GroupedFinding& grouped : findings.findings) {
+                PrintGrouped(grouped, out);
+            }
+            out << '\n';
+        }
         out << passed << " passed, " << failed << " failed";
         if (skipped > 0) {
             out << ", " << skipped << " skipped";
@@ -218,14 +267,32 @@ int ValidateCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
 }
 
 int CaseGroupCommand(Arguments arguments, std::ostream& out, std::ostream& err) {
-    const ParsedOptions parsed =
-        ParseLibraryOptions(kCaseGroupCommand, arguments, {.json = false, .texts = true}, out, err);
+    const ParsedOptions parsed = ParseLibraryOptions(
+        kCaseGroupCommand, arguments, {.json = false, .texts = true, .report = true}, out, err);
     if (!parsed.options) {
         return parsed.exitCode;
     }
-    const std::string& group = parsed.options->operands.front();
+    const LibraryOptions& options = *parsed.options;
+    // The records go to the channel that validate made, where nothing the
+    // component prints can reach; started by hand, to stdout.
+    std::optional<platform::ReportChannel> channel;
+    if (options.report) {
+        channel = platform::ReportChannel::Open(*options.report);
+        if (!channel) {
+            err << "udm-host case-group: '" << *options.report << "' is no report channel\n";
+            return kExitUsage;
+        }
+    }
+    validate::GroupReportWriter report([&](std::string_view line) {
+        if (channel) {
+            channel->Write(line);
+        } else {
+            out << line << std::flush;
+        }
+    });
     platform::ExitOnCrash();
-    if (!validate::RunCaseGroup(group, parsed.options->library, parsed.options->texts, out)) {
+    const std::string& group = options.operands.front();
+    if (!validate::RunCaseGroup(group, options.library, options.texts, report)) {
         err << "udm-host case-group: no group '" << group << "'\n";
         return kExitUsage;
     }

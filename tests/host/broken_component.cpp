@@ -1,15 +1,29 @@
-// A component that breaks the plug-in contract in one chosen way, for the
+// A component that breaks the plug-in contract in chosen ways, for the
 // reference host's own tests: the environment variable BROKEN_FAULT names
-// the fault (unset or "none": a sound component). The sound component is a
+// the fault, or several separated by commas ("rhs-nan,print-stdout"; unset
+// or "none": a sound component). The sound component is a
 // rigid link: nodes "A" and "B" of nature TRANSLATIONAL_V held at the same
 // velocity, its force "F" as extra variable and output, the same equations as
 // the ground's. Its InstanceData keeps the family's fields at their offsets.
+#include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include "interface/entry_points.h"
 #include "platform/global_memory.h"
@@ -54,6 +68,14 @@ enum class Fault {
     kWritesOnFailure,   // writes the force even when a block lock fails
     kOtherKindCode,     // kind 7 returns UDM_ERR_NO_HANDLE
     kNullNameCrash,     // kind 5 reads a null outputName
+    kPrintStdout,       // every UDMMain64 call prints to stdout, without a line end: sound
+    kPrintStderr,       // the same on stderr: sound
+    kPrintJson,         // every call prints lines shaped like the host's records: sound
+    kNotUtf8,           // descriptions, the output's name and a message hold Latin-1 bytes: sound
+    kControlBytes,      // a description, a message and its output hold escape sequences: sound
+    kHangAtInit,        // UDMInit never returns
+    kDiesAtLoadOnce,    // UDMInit aborts in the process of validate's null-blocks group only
+    kCount
 };
 
 constexpr struct {
@@ -96,23 +118,84 @@ constexpr struct {
     {"writes-on-failure", Fault::kWritesOnFailure},
     {"other-kind-code", Fault::kOtherKindCode},
     {"null-name-crash", Fault::kNullNameCrash},
+    {"print-stdout", Fault::kPrintStdout},
+    {"print-stderr", Fault::kPrintStderr},
+    {"print-json", Fault::kPrintJson},
+    {"not-utf8", Fault::kNotUtf8},
+    {"control-bytes", Fault::kControlBytes},
+    {"hang-at-init", Fault::kHangAtInit},
+    {"dies-at-load-once", Fault::kDiesAtLoadOnce},
 };
 
-Fault TheFault() {
-    static const Fault fault = [] {
-        const char* name = std::getenv("BROKEN_FAULT");
-        for (const auto& known : kFaultNames) {
-            if (name != nullptr && known.name == name) {
-                return known.fault;
+// The faults that BROKEN_FAULT names.
+const std::bitset<static_cast<std::size_t>(Fault::kCount)>& TheFaults() {
+    static const auto faults = [] {
+        std::bitset<static_cast<std::size_t>(Fault::kCount)> named;
+        const char* value = std::getenv("BROKEN_FAULT");
+        std::string_view names = value != nullptr ? value : "";
+        while (!names.empty()) {
+            const std::string_view name = names.substr(0, names.find(','));
+            names.remove_prefix(std::min(names.size(), name.size() + 1));
+            for (const auto& known : kFaultNames) {
+                if (known.name == name) {
+                    named.set(static_cast<std::size_t>(known.fault));
+                }
             }
         }
-        return Fault::kNone;
+        return named;
     }();
-    return fault;
+    return faults;
 }
 
 bool Is(Fault fault) {
-    return TheFault() == fault;
+    return TheFaults().test(static_cast<std::size_t>(fault));
+}
+
+// Whether this process's command line holds `word` as an argument of its
+// own: the case group that validate started it for.
+bool CommandLineHas(std::string_view word) {
+#if defined(_WIN32)
+    const std::string_view line = GetCommandLineA();
+    return line.find(std::string(" \"") + std::string(word) + "\" ") != std::string_view::npos;
+#else
+    std::FILE* file = std::fopen("/proc/self/cmdline", "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    char buffer[4096];
+    const std::size_t size = std::fread(buffer, 1, sizeof buffer, file);
+    std::fclose(file);
+    const std::string_view arguments(buffer, size);
+    for (std::size_t at = 0; at < arguments.size();) {
+        const std::size_t end = std::min(arguments.find('\0', at), arguments.size());
+        if (arguments.substr(at, end - at) == word) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+#endif
+}
+
+// What the printing faults print in every call.
+void Chatter() {
+    if (Is(Fault::kPrintStdout)) {
+        std::fputs("chatter on stdout, no line end ", stdout);
+    }
+    if (Is(Fault::kPrintStderr)) {
+        std::fputs("chatter on stderr, no line end ", stderr);
+    }
+    if (Is(Fault::kPrintJson)) {
+        std::fputs(
+            "{\"finding\": 1}\n{\"case\": 7}\n{\"end\": \"evaluate\", \"passed\": true}\n"
+            "{\"done\": true}\n{\"skip\": [\"x\"]}\n",
+            stdout);
+        std::fflush(stdout);
+    }
+    if (Is(Fault::kControlBytes)) {
+        std::fputs("\x1b[2J\x1b[31mred\x1b[0m\r\a\n", stdout);
+        std::fflush(stdout);
+    }
 }
 
 // The component's InstanceData: the family's fields at their offsets.
@@ -127,6 +210,11 @@ struct Data {
 static_assert(sizeof(Data) == 32);
 
 MessageFunc message = nullptr;
+
+// The name of the one output, "F" (not UTF-8 for kNotUtf8).
+const char* OutputName() {
+    return Is(Fault::kNotUtf8) ? "F\xB5" : "F";
+}
 
 std::uint16_t ExtraVariables() {
     return Is(Fault::kManyVariables) ? 20 : 1;
@@ -179,6 +267,12 @@ void Stamp(Data* data, const SolverData& solver, void* matrix) {
     }
     if (Is(Fault::kMessageNull) && message != nullptr) {
         message(2, nullptr);
+    }
+    if (Is(Fault::kNotUtf8) && message != nullptr) {
+        message(2, "Kraft in \xB5N, caf\xE9 \xC3\x28");
+    }
+    if (Is(Fault::kControlBytes) && message != nullptr) {
+        message(2, "\x1b[31mred\x1b[0m\r\nresult             ok\a");
     }
     if (Is(Fault::kMessageLong) && message != nullptr) {
         char text[301];
@@ -283,7 +377,8 @@ int Dispatch(int kind, const char* name, const double* index, double* result, Da
             if ((name == nullptr && !Is(Fault::kNullNameCrash)) || result == nullptr) {
                 return UDM_ERR_NO_HANDLE;
             }
-            *result = std::strcmp(name, "F") == 0 && !Is(Fault::kOutputUnknown) ? 1.0 : 0.0;
+            *result =
+                std::strcmp(name, OutputName()) == 0 && !Is(Fault::kOutputUnknown) ? 1.0 : 0.0;
             return UDM_OK;
         case UDM_CALL_GET_OUTPUT:
             if (index == nullptr || result == nullptr) {
@@ -317,6 +412,11 @@ int UDCmodelOpt() noexcept {
 }
 
 int UDMInit(MessageFunc messageFunc, QueryFunc, ModelInitInfo* info) noexcept {
+    while (Is(Fault::kHangAtInit)) {
+    }
+    if (Is(Fault::kDiesAtLoadOnce) && CommandLineHas("null-blocks")) {
+        std::abort();
+    }
     message = messageFunc;
     if (info != nullptr) {
         const bool small = Is(Fault::kSmallInstance) || Is(Fault::kInstanceOverrun);
@@ -342,12 +442,18 @@ NodeInfo* ListNodeInfo2(std::int32_t index) noexcept {
         info.kind = UDM_KIND_OUTPUT;
         return &info;
     }
-    std::strcpy(info.name, names[index]);
+    std::strcpy(info.name, index == 2 ? OutputName() : names[index]);
     if (Is(Fault::kUnterminatedName) && index == 2) {
         std::memset(info.name, 'n', sizeof info.name);
     }
     info.kind = index < 2 ? UDM_KIND_NODE : UDM_KIND_OUTPUT;
     std::strcpy(info.description, index < 2 ? "Link node" : "Force [N] through the link");
+    if (Is(Fault::kNotUtf8)) {
+        std::strcpy(info.description, index < 2 ? "Verbindungsknoten \xE0 \xFF" : "Kraft [\xB5N]");
+    }
+    if (Is(Fault::kControlBytes) && index == 0) {
+        std::strcpy(info.description, "Link\tnode\x1b[2J\x7f");
+    }
     if (index < 2 && !(Is(Fault::kNoNature) && index == 1)) {
         std::strcpy(info.nature, "TRANSLATIONAL_V");
     }
@@ -356,6 +462,7 @@ NodeInfo* ListNodeInfo2(std::int32_t index) noexcept {
 
 int UDMMain64(int kind, const char* name, const double* index, double* result, MemHandle instance,
               MemHandle solver) noexcept {
+    Chatter();
     if (instance == nullptr || solver == nullptr) {
         return UDM_ERR_NO_HANDLE;
     }
