@@ -203,6 +203,77 @@ inline Scaled ExpQuick(double x, double xl) {
     return {t.hi, t.hi * p + (t.lo + t.lo * p), index >> 9};
 }
 
+// The first try of exp and sinh, in plain double arithmetic: e^(x + xl) =
+// scale + lo, with |lo| < 2^-10.5 scale, within error * scale. x = (1024 k +
+// j) ln2/1024 + r: scale = 2^(k + offset) hi_j straight from the bits
+// (2^(j/1024) = hi_j (1 + tail_j)), r1 = x - n ln2/1024 exact (ln2/1024's
+// leading part is a multiple of 2^-42 with 29 bits, |n| < 2^21), and e^r -
+// 1 + tail_j = p by the series of degree 4 with only r1 unrounded, lo = scale
+// p. Relative to scale (|r| <= ln2/2048 (1 + 2^-31) < 2^-11.52 for |x| <
+// 710): the series' truncation 2^-64.55, tail_j (e^r - 1) left out 2^-64.53,
+// the roundings of p 2^-65 and of lo 2^-64, the rest (the second part of n
+// ln2/1024, r's rounding in the terms from r^2 on, the terms' roundings)
+// 2^-72.9: 2^-62.48; with the rounding of lo +- error in the rounding test
+// (2^-64) 2^-62.05, within kExpFirstError. An xl (pow's second part, |xl| <=
+// 2^-14) widens |r| to 2^-11.32 and the truncation to 2^-63.55; for xl =
+// -0.0 the compiler drops it (a + -0.0 is a for every a).
+//
+// A test of n's range keeps the exponent of scale and of error * scale
+// normal: k + offset from -960 to 1022.
+constexpr double kExpFirstError = 0x1.1p-62;  // 2^-61.91
+
+struct FirstExp {
+    double scale;
+    double lo;
+    std::int64_t n;  // x's nearest multiple of ln2/1024, in its units
+};
+
+template <int offset>
+inline FirstExp ExpFirst(double x, double xl) {
+    using exact_math_tables::kExpQuickTable;
+    constexpr int kBits = 10;
+    constexpr double kInvLn2By1024 = 0x1.71547652b82fep+10;
+    constexpr double kLn2By1024Hi = 0x1.62e42ffp-11;
+    constexpr double kLn2By1024Lo = -0x1.718432a1b0e26p-45;
+    constexpr double kShifter = 0x1.8p52;
+    // shifted = 1.5 2^52 + n: its low bits are n in two's complement.
+    const double shifted = x * kInvLn2By1024 + kShifter;
+    const std::uint64_t bits = Bits(shifted);
+    const double n = shifted - kShifter;
+    const double r1 = x - n * kLn2By1024Hi;
+    const double nLo = n * kLn2By1024Lo;
+    const double r = (r1 - nLo) + xl;
+    const std::uint64_t j = bits & ((1 << kBits) - 1);
+    // The exponent field takes k + offset from the bits above j (the bits
+    // of the shifter fall off the top).
+    const double scale =
+        std::bit_cast<double>(Bits(kExpQuickTable.hi[j]) +
+                              (((bits >> kBits) + static_cast<std::uint64_t>(offset)) << 52));
+    const double r2 = r * r;
+    const double p = r1 + (((kExpQuickTable.tail[j] - nLo) + xl) +
+                           r2 * ((0.5 + r * 0x1.5555555555555p-3) + r2 * 0x1.5555555555555p-5));
+    return {scale, scale * p, static_cast<std::int64_t>(bits - Bits(kShifter))};
+}
+
+// n's range for scale's exponent k + offset from -960 to 1022.
+template <int offset>
+inline bool InFirstExpRange(std::int64_t n) {
+    constexpr std::int64_t kLowest = (-960 - offset) * 1024;
+    constexpr std::int64_t kHighest = (1023 - offset) * 1024 - 1;
+    return static_cast<std::uint64_t>(n - kLowest) <=
+           static_cast<std::uint64_t>(kHighest - kLowest);
+}
+
+// The double that every number within error * scale of scale + lo rounds
+// to, if there is one; error covers the roundings of lo +- error itself.
+inline bool FirstRoundsAlike(double scale, double lo, double error, double& result) {
+    const double e = scale * error;
+    const double up = scale + (lo + e);
+    const double down = scale + (lo - e);
+    result = up;
+    return up == down;
+}
+
 // ---------------------------------------------------------------------------
 // log(x)
 
@@ -441,9 +512,9 @@ bool IsOddInteger(double y) {
 
 namespace {
 
-// e^x for 2^-60 <= |x| <= 746 after the quick first try, out of line so
-// that the first try keeps its registers.
-[[gnu::noinline]] double ExpAfterQuick(double x) {
+// e^x for -746 < x < 710 after the first try, out of line so that the
+// first try keeps its registers.
+[[gnu::noinline]] double ExpAfterFirst(double x) {
     double result = 0.0;
     const Scaled e = ExpCore(x, 0.0);
     if (e.k >= -1021 && RoundsAlike(e.hi, e.lo, e.hi * kExpRelativeError, result)) {
@@ -452,18 +523,9 @@ namespace {
     return exact_math_wide::Exp(x);
 }
 
-// e^x for 2^-60 <= |x| <= 746.
-inline double ExpOfOrdinary(double x) {
-    double result = 0.0;
-    const Scaled quick = ExpQuick(x, -0.0);
-    if (quick.k >= -1021 &&
-        RoundsAlike(quick.hi, quick.lo, quick.hi * kExpQuickTestError, result)) {
-        return Scale(result, quick.k);
-    }
-    return ExpAfterQuick(x);
-}
-
-// ExactExp of the arguments its first test leaves.
+// ExactExp of the arguments outside the first try's range: special values,
+// and results near the ends of the range, tried first with scale halved or
+// raised by 2^64 (exact while the result is normal).
 [[gnu::noinline]] double ExpOfOthers(double x) {
     if (x != x) {
         return x + x;
@@ -474,20 +536,34 @@ inline double ExpOfOrdinary(double x) {
     if (x < -745.14) {
         return 0.0;  // below log(2^-1075) = -745.1332...: rounds to zero
     }
-    if (Abs(x) < 0x1p-60) {
-        return 1.0;  // e^x lies within 2^-60 of 1
+    double result = 0.0;
+    if (x > 0.0) {
+        const FirstExp e = ExpFirst<-1>(x, -0.0);  // k = 1022 to 1024
+        if (FirstRoundsAlike(e.scale, e.lo, kExpFirstError, result)) {
+            return result * 2.0;
+        }
+    } else if (x > -707.7) {
+        const FirstExp e = ExpFirst<64>(x, -0.0);  // k = -1021 to -961
+        if (FirstRoundsAlike(e.scale, e.lo, kExpFirstError, result)) {
+            return result * 0x1p-64;
+        }
     }
-    return ExpOfOrdinary(x);
+    return ExpAfterFirst(x);
 }
 
 }  // namespace
 
 double ExactExp(double x) {
-    const double ax = Abs(x);
-    if (ax < 709.79 && ax >= 0x1p-60) {
-        return ExpOfOrdinary(x);
+    // NaN, the infinities and all beyond the range fail the test of n.
+    const FirstExp e = ExpFirst<0>(x, -0.0);
+    if (!InFirstExpRange<0>(e.n)) {
+        return ExpOfOthers(x);
     }
-    return ExpOfOthers(x);
+    double result = 0.0;
+    if (FirstRoundsAlike(e.scale, e.lo, kExpFirstError, result)) {
+        return result;
+    }
+    return ExpAfterFirst(x);
 }
 
 double ExactLog(double x) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -39,6 +40,36 @@ void ExpTable(int entries) {
     }
     std::printf("};\n\n");
     mpfr_clear(v);
+}
+
+// 2^(j/entries) = hi (1 + tail) for j = 0 to entries - 1: hi rounded once,
+// and the rest relative to hi, rounded once (|tail| <= 2^-53), in two
+// arrays so that an entry is found with one scaled index.
+void ExpQuickTable(int entries) {
+    std::printf("// 2^(j/%d) = hi[j] (1 + tail[j]), j = 0 to %d.\n", entries, entries - 1);
+    std::printf("inline constexpr ExpQuickTable kExpQuickTable = {{\n");
+    mpfr_t v;
+    mpfr_t rest;
+    mpfr_init2(v, kPrecision);
+    mpfr_init2(rest, kPrecision);
+    std::vector<double> tails;
+    for (int j = 0; j < entries; ++j) {
+        mpfr_set_si(v, j, MPFR_RNDN);
+        mpfr_div_ui(v, v, static_cast<unsigned long>(entries), MPFR_RNDN);  // exact
+        mpfr_exp2(v, v, MPFR_RNDN);
+        const double hi = mpfr_get_d(v, MPFR_RNDN);
+        mpfr_sub_d(rest, v, hi, MPFR_RNDN);
+        mpfr_div_d(rest, rest, hi, MPFR_RNDN);
+        tails.push_back(mpfr_get_d(rest, MPFR_RNDN));
+        std::printf("    %a,\n", hi);
+    }
+    std::printf("}, {\n");
+    for (const double tail : tails) {
+        std::printf("    %a,\n", tail);
+    }
+    std::printf("}};\n\n");
+    mpfr_clear(v);
+    mpfr_clear(rest);
 }
 
 // x rounded to a multiple of 2^-bits.
@@ -139,8 +170,10 @@ int main() {
         "#pragma once\n\n"
         "namespace exact_math_tables {\n\n"
         "struct ExpEntry {\n    double hi;\n    double lo;\n};\n\n"
+        "struct ExpQuickTable {\n    double hi[1024];\n    double tail[1024];\n};\n\n"
         "struct LogEntry {\n    double c;\n    double minusLogHi;\n    double minusLogLo;\n};\n\n");
     ExpTable(512);
+    ExpQuickTable(1024);  // the size in the struct above
     LogTable();
     PowerOfTenTable();
     std::printf("}  // namespace exact_math_tables\n");
