@@ -29,6 +29,7 @@ using exact_math_tables::kExpTable;
 using exact_math_tables::kLogTable;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // ---------------------------------------------------------------------------
@@ -162,10 +163,10 @@ inline Scaled ExpCore(double zh, double zl) {
     return {hi, lo, index >> 7};
 }
 
-// A quicker e^(x + xl) for the first try (|x| <= 754, |xl| <= 2^-13.9), in
-// plain double arithmetic but for its last sum: within a relative
-// kExpQuickRelativeError, which decides the rounding of all but about one
-// argument in 400; ExpCore decides the rest. z = (512 k + j) ln2/512 + r with
+// A quicker e^(x + xl) for pow's first try (|x| <= 754, |xl| <= 2^-13.9),
+// in plain double arithmetic but for its last sum: within a relative
+// 2^-61.54, which decides the rounding of all but about one argument in 400;
+// ExpCore decides the rest. z = (512 k + j) ln2/512 + r with
 // r1 = x - n ln2/512 exact (ln2/512's leading part has 33 bits, |n| < 2^20)
 // and r rounded (|r| <= ln2/1024 + 2^-13.9 + 2^-23.5 < 2^-10.39); e^r - 1 =
 // p by a series of degree 5 in Estrin's order (truncation 2^-71.9) in which
@@ -178,8 +179,7 @@ inline Scaled ExpCore(double zh, double zl) {
 // |lo +- error| < 2^-63.39 hi), which RoundsAlike's widening would not cover,
 // 2^-61.33 in all. The widening covers what a relative error of the argument
 // costs beyond hi (e^z <= (1 + 2^-10.39) hi).
-constexpr double kExpQuickRelativeError = 0x1.6p-62;  // 2^-61.54
-constexpr double kExpQuickTestError = 0x1.cp-62;      // 2^-61.19
+constexpr double kExpQuickTestError = 0x1.cp-62;  // 2^-61.19
 
 inline Scaled ExpQuick(double x, double xl) {
     constexpr double kInvLn2By512 = 0x1.71547652b82fep+9;
@@ -204,55 +204,70 @@ inline Scaled ExpQuick(double x, double xl) {
 }
 
 // The first try of exp and sinh, in plain double arithmetic: e^(x + xl) =
-// scale + lo, with |lo| < 2^-10.5 scale, within error * scale. x = (1024 k +
-// j) ln2/1024 + r: scale = 2^(k + offset) hi_j straight from the bits
+// scale + lo, with |lo| < 2^-10.5 |scale|, within error |scale|. x = (1024 k
+// + j) ln2/1024 + r: scale = 2^(k + offset) hi_j straight from the bits
 // (2^(j/1024) = hi_j (1 + tail_j)), r1 = x - n ln2/1024 exact (ln2/1024's
 // leading part is a multiple of 2^-42 with 29 bits, |n| < 2^21), and e^r -
 // 1 + tail_j = p by the series of degree 4 with only r1 unrounded, lo = scale
 // p. Relative to scale (|r| <= ln2/2048 (1 + 2^-31) < 2^-11.52 for |x| <
 // 710): the series' truncation 2^-64.55, tail_j (e^r - 1) left out 2^-64.53,
-// the roundings of p 2^-65 and of lo 2^-64, the rest (the second part of n
-// ln2/1024, r's rounding in the terms from r^2 on, the terms' roundings)
-// 2^-72.9: 2^-62.48; with the rounding of lo +- error in the rounding test
-// (2^-64) 2^-62.05, within kExpFirstError. An xl (pow's second part, |xl| <=
-// 2^-14) widens |r| to 2^-11.32 and the truncation to 2^-63.55; for xl =
+// the roundings of p 2^-65 and of lo 2^-64.52, the rest (the second part of
+// n ln2/1024, r's rounding in the terms from r^2 on, the terms' roundings)
+// 2^-72.9: 2^-62.63; with the rounding of lo +- error in the rounding test
+// (2^-64.52) 2^-62.29, within kExpFirstError. An xl (pow's second part, |xl|
+// <= 2^-14) widens |r| to 2^-11.32 and the truncation to 2^-63.55; for xl =
 // -0.0 the compiler drops it (a + -0.0 is a for every a).
 //
 // A test of n's range keeps the exponent of scale and of error * scale
 // normal: k + offset from -960 to 1022.
-constexpr double kExpFirstError = 0x1.1p-62;  // 2^-61.91
+constexpr double kExpFirstError = 0x1.bp-63;  // 2^-62.25
 
-struct FirstExp {
-    double scale;
-    double lo;
-    std::int64_t n;  // x's nearest multiple of ln2/1024, in its units
+// 1.5 2^52 + 1024 offset: shifted by it, x's nearest multiple n of ln2/1024
+// leaves 1024 (k + offset) + j in the low bits.
+template <int offset>
+constexpr double kExpShifter = 0x1.8p52 + 1024.0 * offset;
+
+// x + xl = n ln2/1024 + r.
+struct ExpReduction {
+    std::uint64_t bits;  // of the shifter + n: n in two's complement in the low bits
+    double r1;           // x - n ln2/1024's leading part, exact
+    double nLo;          // n ln2/1024's second part
+    double r;            // r1 - nLo + xl, rounded
 };
 
 template <int offset>
-inline FirstExp ExpFirst(double x, double xl) {
-    using exact_math_tables::kExpQuickTable;
-    constexpr int kBits = 10;
+inline ExpReduction ReduceExp(double x, double xl) {
     constexpr double kInvLn2By1024 = 0x1.71547652b82fep+10;
     constexpr double kLn2By1024Hi = 0x1.62e42ffp-11;
     constexpr double kLn2By1024Lo = -0x1.718432a1b0e26p-45;
-    constexpr double kShifter = 0x1.8p52;
-    // shifted = 1.5 2^52 + n: its low bits are n in two's complement.
-    const double shifted = x * kInvLn2By1024 + kShifter;
-    const std::uint64_t bits = Bits(shifted);
-    const double n = shifted - kShifter;
+    const double shifted = x * kInvLn2By1024 + kExpShifter<offset>;
+    const double n = shifted - kExpShifter<offset>;
     const double r1 = x - n * kLn2By1024Hi;
     const double nLo = n * kLn2By1024Lo;
-    const double r = (r1 - nLo) + xl;
-    const std::uint64_t j = bits & ((1 << kBits) - 1);
-    // The exponent field takes k + offset from the bits above j (the bits
-    // of the shifter fall off the top).
-    const double scale =
-        std::bit_cast<double>(Bits(kExpQuickTable.hi[j]) +
-                              (((bits >> kBits) + static_cast<std::uint64_t>(offset)) << 52));
-    const double r2 = r * r;
-    const double p = r1 + (((kExpQuickTable.tail[j] - nLo) + xl) +
-                           r2 * ((0.5 + r * 0x1.5555555555555p-3) + r2 * 0x1.5555555555555p-5));
-    return {scale, scale * p, static_cast<std::int64_t>(bits - Bits(kShifter))};
+    return {Bits(shifted), r1, nLo, (r1 - nLo) + xl};
+}
+
+template <int offset>
+inline std::int64_t ExpMultiple(std::uint64_t bits) {
+    return static_cast<std::int64_t>(bits - Bits(kExpShifter<offset>));
+}
+
+// The bits of -n, shifted alike.
+template <int offset>
+inline std::uint64_t ExpMinusBits(std::uint64_t bits) {
+    return 2 * Bits(kExpShifter<offset>) - bits;
+}
+
+inline std::uint64_t ExpIndex(std::uint64_t bits) {
+    return bits & 1023;
+}
+
+// sign 2^(k + offset) hi_j for the reduction's bits and sign 0 or the sign
+// bit: the exponent field takes k + offset from the bits above j (the
+// shifter's leading bits fall off the top).
+inline double ExpScale(std::uint64_t bits, std::uint64_t sign) {
+    return std::bit_cast<double>(
+        (Bits(exact_math_tables::kExpQuickTable.hi[ExpIndex(bits)]) + ((bits >> 10) << 52)) | sign);
 }
 
 // n's range for scale's exponent k + offset from -960 to 1022.
@@ -264,14 +279,39 @@ inline bool InFirstExpRange(std::int64_t n) {
            static_cast<std::uint64_t>(kHighest - kLowest);
 }
 
-// The double that every number within error * scale of scale + lo rounds
-// to, if there is one; error covers the roundings of lo +- error itself.
-inline bool FirstRoundsAlike(double scale, double lo, double error, double& result) {
-    const double e = scale * error;
-    const double up = scale + (lo + e);
-    const double down = scale + (lo - e);
+constexpr double kSixth = 0x1.5555555555555p-3;
+constexpr double kTwentyFourth = 0x1.5555555555555p-5;
+
+struct FirstExp {
+    double scale;
+    double lo;
+    std::int64_t n;  // x's nearest multiple of ln2/1024, in its units
+};
+
+// sign e^(x + xl), sign 0 or the sign bit.
+template <int offset>
+inline FirstExp ExpFirst(double x, double xl, std::uint64_t sign) {
+    const ExpReduction e = ReduceExp<offset>(x, xl);
+    const double scale = ExpScale(e.bits, sign);
+    const double r2 = e.r * e.r;
+    const double p =
+        e.r1 + (((exact_math_tables::kExpQuickTable.tail[ExpIndex(e.bits)] - e.nLo) + xl) +
+                r2 * ((0.5 + e.r * kSixth) + r2 * kTwentyFourth));
+    return {scale, scale * p, ExpMultiple<offset>(e.bits)};
+}
+
+// The double that every number within |e| of hi + lo rounds to, if there
+// is one; e covers the roundings of lo +- e itself.
+inline bool RoundsAlikeWithin(double hi, double lo, double e, double& result) {
+    const double up = hi + (lo + e);
+    const double down = hi + (lo - e);
     result = up;
     return up == down;
+}
+
+// The same within error |scale| of scale + lo.
+inline bool FirstRoundsAlike(double scale, double lo, double error, double& result) {
+    return RoundsAlikeWithin(scale, lo, scale * error, result);
 }
 
 // ---------------------------------------------------------------------------
@@ -538,12 +578,12 @@ namespace {
     }
     double result = 0.0;
     if (x > 0.0) {
-        const FirstExp e = ExpFirst<-1>(x, -0.0);  // k = 1022 to 1024
+        const FirstExp e = ExpFirst<-1>(x, -0.0, 0);  // k = 1022 to 1024
         if (FirstRoundsAlike(e.scale, e.lo, kExpFirstError, result)) {
             return result * 2.0;
         }
     } else if (x > -707.7) {
-        const FirstExp e = ExpFirst<64>(x, -0.0);  // k = -1021 to -961
+        const FirstExp e = ExpFirst<64>(x, -0.0, 0);  // k = -1021 to -961
         if (FirstRoundsAlike(e.scale, e.lo, kExpFirstError, result)) {
             return result * 0x1p-64;
         }
@@ -555,7 +595,7 @@ namespace {
 
 double ExactExp(double x) {
     // NaN, the infinities and all beyond the range fail the test of n.
-    const FirstExp e = ExpFirst<0>(x, -0.0);
+    const FirstExp e = ExpFirst<0>(x, -0.0, 0);
     if (!InFirstExpRange<0>(e.n)) {
         return ExpOfOthers(x);
     }
@@ -577,47 +617,17 @@ double ExactLog(double x) {
     return LogOfOthers(x);
 }
 
-double ExactSinh(double x) {
+namespace {
+
+// sinh(x) for finite 2^-26 <= |x| <= 710.4759 after the first try (which
+// decides every |x| below 2^-26), in double-double, then exact_math_wide.
+[[gnu::noinline]] double SinhAfterFirst(double x) {
     const double ax = Abs(x);
-    if (!(ax < kInfinity)) {
-        return x + x;  // NaN, +-inf
-    }
-    if (ax < 0x1p-26) {
-        return x;  // sinh(x) - x = x^3/6 + ... is below half an ulp of x
-    }
-    if (ax > 710.4759) {
-        return x > 0.0 ? kInfinity : -kInfinity;  // beyond asinh(DBL_MAX) = 710.47586...
-    }
     double hi = 0.0;
     double lo = 0.0;
     double error = 0.0;
     int k = 0;
     double result = 0.0;
-    if (ax >= 5.0) {
-        // The first try with the quicker e^x. From 5 on, e^-x is below
-        // 2^-14 e^x, so that its plain quotient (within 2^-52) costs 2^-66.
-        Scaled e = ExpQuick(ax, -0.0);
-        FastTwoSum(e.hi, e.lo, e.hi, e.lo);
-        if (ax < 38.0) {
-            const double up = e.hi * Pow2(e.k);
-            const double down = Pow2(-e.k) / e.hi;
-            FastTwoSum(up, -down, hi, lo);
-            lo += e.lo * Pow2(e.k);
-            hi *= 0.5;
-            lo *= 0.5;
-            error = (up * kExpQuickRelativeError + down * 0x1p-51) * 0.5;
-        } else {
-            hi = e.hi;
-            lo = e.lo;
-            k = e.k - 1;
-            error = hi * kExpQuickRelativeError;
-        }
-        if (RoundsAlike(hi, lo, error, result)) {
-            result = Scale(result, k);
-            return x < 0.0 ? -result : result;
-        }
-        k = 0;
-    }
     if (ax < 0.0625) {
         // x + x^3/6 in double-double, the rest of the series in double:
         // error 2^-73.5 |x|, truncation 2^-96 |x|.
@@ -673,6 +683,117 @@ double ExactSinh(double x) {
         return x < 0.0 ? -result : result;
     }
     return exact_math_wide::Sinh(x);
+}
+
+// sinh(x) for |x| < 0.125 by its series, x + t with t = x^3/6 + ... to x^11:
+// t's roundings (those of x x, x (x x), the sum and the product) and 1/6's
+// make 4.5 2^-53 |t| (the truncation is 2^-60 |t|); with the roundings of t
+// (1 +- kSinhSmallError) in the test, within kSinhSmallError |t|. Where t
+// underflows, |x| is far below 2^-26 and sinh(x) rounds to x. Decides all but
+// about one argument in 30 near 0.125, and ever fewer below (the bound goes
+// as x^3 where sinh as x).
+constexpr double kSinhSmallError = 0x1.8p-51;  // 6 2^-53
+
+[[gnu::noinline]] double SinhOfSmall(double x) {
+    const double s = x * x;
+    const double t =
+        (x * s) * (kSixth + s * (0x1.1111111111111p-7 +
+                                 s * (0x1.a01a01a01a01ap-13 +
+                                      s * (0x1.71de3a556c734p-19 + s * 0x1.ae64567f544e4p-26))));
+    const double up = x + t * (1.0 + kSinhSmallError);
+    const double down = x + t * (1.0 - kSinhSmallError);
+    if (up == down) {
+        return up;
+    }
+    return SinhAfterFirst(x);
+}
+
+// sinh(x) for 0.125 <= |x| < 5: sign (e^|x| - e^-|x|)/2 from one reduction of
+// |x| (e^-|x| = 2^(-n/1024) e^-r, with the even and odd parts of the series
+// shared), hi + hl = up - down exactly, lo = up pUp - down pDown + hl. Each
+// of up (1 + pUp) and down (1 + pDown) is within 2^-62.63 of its scale, as in
+// ExpFirst; the roundings of lo and of lo +- error in the test add 2^-64.5 of
+// up + down each: within kSinhMiddleError (up + down). Where the two cancel
+// (near 0.125, sinh is an eighth of up + down) it decides all but about one
+// argument in 50, from 1 on all but one in 270.
+constexpr double kSinhMiddleError = 0x1.4p-62;
+
+[[gnu::noinline]] double SinhOfMiddle(double x) {
+    using exact_math_tables::kExpQuickTable;
+    const std::uint64_t sign = Bits(x) & kSignBit;
+    const ExpReduction e = ReduceExp<-1>(Abs(x), -0.0);
+    const std::uint64_t minusBits = ExpMinusBits<-1>(e.bits);
+    const double up = ExpScale(e.bits, sign);
+    const double down = ExpScale(minusBits, sign);
+    const double r2 = e.r * e.r;
+    const double even = r2 * (0.5 + r2 * kTwentyFourth);
+    const double odd = (r2 * e.r) * kSixth;
+    const double pUp = e.r1 + ((kExpQuickTable.tail[ExpIndex(e.bits)] - e.nLo) + (even + odd));
+    const double pDown = ((kExpQuickTable.tail[ExpIndex(minusBits)] + e.nLo) + (even - odd)) - e.r1;
+    double hi = 0.0;
+    double hl = 0.0;
+    FastTwoSum(up, -down, hi, hl);
+    double result = 0.0;
+    if (RoundsAlikeWithin(hi, (up * pUp - down * pDown) + hl, (up + down) * kSinhMiddleError,
+                          result)) {
+        return result;
+    }
+    return SinhAfterFirst(x);
+}
+
+// ExactSinh of all but 5 <= |x| <= 709.78: the small and middle ranges,
+// NaN, the infinities, and beyond, where e^|x|/2 is tried with scale
+// quartered (e^-|x| is below 2^-2000 e^|x|).
+[[gnu::noinline]] double SinhOfOthers(double x) {
+    const double ax = Abs(x);
+    if (ax < 0.125) {
+        return SinhOfSmall(x);
+    }
+    if (ax < 5.0) {
+        return SinhOfMiddle(x);
+    }
+    if (!(ax < kInfinity)) {
+        return x + x;  // NaN, +-inf
+    }
+    if (ax > 710.4759) {
+        return x > 0.0 ? kInfinity : -kInfinity;  // beyond asinh(DBL_MAX) = 710.47586...
+    }
+    const FirstExp e = ExpFirst<-2>(ax, -0.0, Bits(x) & kSignBit);
+    double result = 0.0;
+    if (FirstRoundsAlike(e.scale, e.lo, kExpFirstError, result)) {
+        return result * 2.0;
+    }
+    return SinhAfterFirst(x);
+}
+
+// From 5 on, sign e^-|x|/2 = 1 / (4 sign e^|x|/2) is below 2^-14.4 of
+// scale, and its quotient is within 2^-52 of it (2^-66.4 of scale); with the
+// roundings of lo and of lo +- error in the test (2^-64.33 of scale each),
+// ExpFirst's 2^-62.63 becomes 2^-61.91, within kSinhFirstError. From 22.5
+// on, where the quotient is left out, it is below 2^-64.9 of scale. Decides
+// all but about one argument in 300.
+constexpr double kSinhFirstError = 0x1.2p-62;
+
+}  // namespace
+
+double ExactSinh(double x) {
+    const double ax = std::fabs(x);
+    if (ax < 5.0) {
+        return SinhOfOthers(x);
+    }
+    const FirstExp e = ExpFirst<-1>(ax, -0.0, Bits(x) & kSignBit);
+    if (!InFirstExpRange<-1>(e.n)) {
+        return SinhOfOthers(x);  // beyond 709.78, NaN, +-inf
+    }
+    double lo = e.lo;
+    if (e.n < 33240) {
+        lo -= 0.25 / (e.scale + e.lo);
+    }
+    double result = 0.0;
+    if (FirstRoundsAlike(e.scale, lo, kSinhFirstError, result)) {
+        return result;
+    }
+    return SinhAfterFirst(x);
 }
 
 namespace {
