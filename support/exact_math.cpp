@@ -336,17 +336,30 @@ struct LogReduction {
     double rl;
 };
 
-inline LogReduction ReduceLog(double x, int extra) {
-    constexpr std::uint64_t kOffset = 0x3fe6000000000000;  // 0.6875
+constexpr std::uint64_t kLogOffset = 0x3fe6000000000000;  // 0.6875
+
+// x 2^extra = 2^k (zh + zl) with the table index i of z.
+struct LogSplit {
+    double k;
+    std::uint64_t i;
+    double zh;
+    double zl;
+};
+
+inline LogSplit SplitLog(double x, int extra) {
     const std::uint64_t ix = Bits(x);
-    const std::uint64_t tmp = ix - kOffset;
-    const exact_math_tables::LogEntry& entry = kLogTable[(tmp >> 44) & 0xff];
+    const std::uint64_t tmp = ix - kLogOffset;
     const auto k = static_cast<double>((static_cast<std::int64_t>(tmp) >> 52) + extra);
     const std::uint64_t iz = ix - (tmp & (std::uint64_t{0xfff} << 52));
     const double z = std::bit_cast<double>(iz);
     const double zh = std::bit_cast<double>(iz & ~((std::uint64_t{1} << 23) - 1));
-    const double zl = z - zh;
-    return {k, &entry, zh * entry.c - 1.0, zl * entry.c};  // all exact
+    return {k, (tmp >> 44) & 0xff, zh, z - zh};
+}
+
+inline LogReduction ReduceLog(double x, int extra) {
+    const LogSplit s = SplitLog(x, extra);
+    const exact_math_tables::LogEntry& entry = kLogTable[s.i];
+    return {s.k, &entry, s.zh * entry.c - 1.0, s.zl * entry.c};  // all exact
 }
 
 constexpr double kLn2Hi = 0x1.62e42fefa38p-1;  // a multiple of 2^-42: k * it is exact
@@ -512,10 +525,49 @@ inline double LogFromQuick(double x, const QuickLogValue& quick) {
     return LogAfterQuick(x);
 }
 
-// ExactLog of everything but the positive normal doubles.
+// ExactLog of x in [0.6875, 1.375), where log(x) may be tiny and the quick
+// try's bound follows r.
+[[gnu::noinline]] double LogNearOne(double x) {
+    return LogFromQuick(x, LogQuick(x, 0));
+}
+
+// The first try of ExactLog for positive normal x outside [0.6875, 1.375):
+// k != 0, so that |log(x)| >= 0.3184. The reduction of ReduceLog with
+// kLogFirstTable, whose c is near 1 / z on every interval (none is 1), so
+// that |r| <= 2^-8.945. hi = k ln 2's and -log(c)'s leading parts and rh, an
+// exact sum (as in LogQuick), and lo = k ln 2's and -log(c)'s second parts,
+// rl and the series of log(1 + r) - r to degree 6 in plain double, not
+// normalised (|lo| < 2^-18.88). The truncation 2^-65.42, the series'
+// roundings 2^-70.08, r's own rounding in it 2^-70.9, lo's roundings
+// 2^-71.85, those of lo +- error in the test 2^-71.85 and the rest (the
+// tables' second parts, the first sums of lo) 2^-82 make 2^-65.30, below
+// kLogFirstError: an absolute bound, whatever k (|log(x)| from 0.3184 to 745,
+// whose ulp is at least 2^-54), so that the test needs no product. It decides
+// all but about one argument in 1200 where |log(x)| < 0.5, and ever fewer
+// beyond.
+constexpr double kLogFirstError = 0x1.bp-66;  // 2^-65.25
+
+inline bool LogFirst(double x, double& result) {
+    using exact_math_tables::kLogFirstTable;
+    const LogSplit s = SplitLog(x, 0);
+    const double c = kLogFirstTable.c[s.i];
+    const double rh = s.zh * c - 1.0;  // exact, as in ReduceLog
+    const double rl = s.zl * c;
+    const double hi = (s.k * kLn2Hi + kLogFirstTable.minusLogHi[s.i]) + rh;
+    const double r = rh + rl;
+    const double r2 = r * r;
+    const double tail =
+        r2 * ((-0.5 + r * 0x1.5555555555555p-2) +
+              r2 * ((-0x1p-2 + r * 0x1.999999999999ap-3) + r2 * -0x1.5555555555555p-3));
+    const double lo = ((s.k * kLn2Lo + kLogFirstTable.minusLogLo[s.i]) + rl) + tail;
+    return RoundsAlikeWithin(hi, lo, kLogFirstError, result);
+}
+
+// ExactLog of everything but the positive normal doubles from 2^-1022 1.375
+// to below 2^1023 1.375.
 [[gnu::noinline]] double LogOfOthers(double x) {
     if (x > 0.0 && x < kInfinity) {
-        return LogFromQuick(x, QuickLogOfPositive(x));  // subnormal
+        return LogFromQuick(x, QuickLogOfPositive(x));
     }
     if (x == 0.0) {
         return -kInfinity;
@@ -607,14 +659,23 @@ double ExactExp(double x) {
 }
 
 double ExactLog(double x) {
-    // One test for the positive normal doubles (the bits less 2^-1022's
-    // below those of infinity less 2^-1022's); 1 gives exactly +0.
-    constexpr std::uint64_t kLeastNormal = 0x0010000000000000;
-    constexpr std::uint64_t kInfinityBits = 0x7ff0000000000000;
-    if (Bits(x) - kLeastNormal < kInfinityBits - kLeastNormal) {
-        return LogFromQuick(x, LogQuick(x, 0));
+    // x = 2^k z as ReduceLog takes it: k from -1021 to 1023 for the
+    // positive normal doubles from 2^-1022 1.375 to below 2^1023 1.375; the
+    // rest (0, the subnormals and the least normal doubles, the negative
+    // doubles, the largest, +inf and NaN) give k = -1022, or -1023, or more
+    // than 1023. 1 gives exactly +0.
+    const std::int64_t k = static_cast<std::int64_t>(Bits(x) - kLogOffset) >> 52;
+    if (static_cast<std::uint64_t>(k + 1021) > 2044) {
+        return LogOfOthers(x);
     }
-    return LogOfOthers(x);
+    if (k == 0) {
+        return LogNearOne(x);
+    }
+    double result = 0.0;
+    if (LogFirst(x, result)) {
+        return result;
+    }
+    return LogAfterQuick(x);
 }
 
 namespace {

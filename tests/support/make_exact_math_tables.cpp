@@ -87,15 +87,18 @@ double RoundToMultiple(const mpfr_t x, int bits) {
 // Entry i serves the reduced arguments z in [0.6875, 1.375) whose bits,
 // less those of 0.6875, have i in bits 44 to 51: widths 2^-9 below 1 and
 // 2^-8 above. c is 1 / (the interval's midpoint) rounded to a multiple of
-// 2^-12, and 1 for the two intervals that touch 1, so that near 1 nothing
-// cancels. -log(c) = hi + lo with hi a multiple of 2^-42, like k ln 2's
-// leading part, so that their sum and the reduced argument's are exact.
-void LogTable() {
-    std::printf(
-        "// For the reduced arguments z of interval i: c, a multiple of 2^-12 (so\n"
-        "// that z * c splits into exact products), and -log(c) = hi + lo with hi a\n"
-        "// multiple of 2^-42.\n");
-    std::printf("inline constexpr LogEntry kLogTable[256] = {\n");
+// 2^-12, and with oneNearOne 1 for the two intervals that touch 1, so that
+// near 1 nothing cancels. -log(c) = hi + lo with hi a multiple of 2^-42, like
+// k ln 2's leading part, so that their sum and the reduced argument's are
+// exact.
+struct LogEntry {
+    double c;
+    double hi;
+    double lo;
+};
+
+std::vector<LogEntry> LogEntries(bool oneNearOne) {
+    std::vector<LogEntry> entries;
     mpfr_t v;
     mpfr_t c;
     mpfr_t rest;
@@ -107,7 +110,7 @@ void LogTable() {
         const double lower = std::bit_cast<double>(kOffset + (i << 44));
         const double upper = std::bit_cast<double>(kOffset + ((i + 1) << 44));
         double cd = 1.0;
-        if (!(upper == 1.0 || lower == 1.0)) {
+        if (!oneNearOne || !(upper == 1.0 || lower == 1.0)) {
             mpfr_set_d(v, lower, MPFR_RNDN);
             mpfr_add_d(v, v, upper, MPFR_RNDN);  // exact at 256 bits
             mpfr_ui_div(v, 2, v, MPFR_RNDN);
@@ -121,13 +124,44 @@ void LogTable() {
         }
         const double hi = RoundToMultiple(v, 42);
         mpfr_sub_d(rest, v, hi, MPFR_RNDN);
-        const double lo = mpfr_get_d(rest, MPFR_RNDN);
-        std::printf("    {%a, %a, %a},\n", cd, hi, lo);
+        entries.push_back({cd, hi, mpfr_get_d(rest, MPFR_RNDN)});
     }
-    std::printf("};\n\n");
     mpfr_clear(v);
     mpfr_clear(c);
     mpfr_clear(rest);
+    return entries;
+}
+
+void LogTable() {
+    std::printf(
+        "// For the reduced arguments z of interval i: c, a multiple of 2^-12 (so\n"
+        "// that z * c splits into exact products), and -log(c) = hi + lo with hi a\n"
+        "// multiple of 2^-42; c is 1 for the two intervals that touch 1.\n");
+    std::printf("inline constexpr LogEntry kLogTable[256] = {\n");
+    for (const LogEntry& e : LogEntries(true)) {
+        std::printf("    {%a, %a, %a},\n", e.c, e.hi, e.lo);
+    }
+    std::printf("};\n\n");
+}
+
+// The same with c near 1 / (the midpoint) for every interval, in three
+// arrays so that an entry is found with one scaled index.
+void LogFirstTable() {
+    std::printf("// The same with c the rounded reciprocal of the midpoint for every interval.\n");
+    const std::vector<LogEntry> entries = LogEntries(false);
+    std::printf("inline constexpr LogFirstTable kLogFirstTable = {{\n");
+    for (const LogEntry& e : entries) {
+        std::printf("    %a,\n", e.c);
+    }
+    std::printf("}, {\n");
+    for (const LogEntry& e : entries) {
+        std::printf("    %a,\n", e.hi);
+    }
+    std::printf("}, {\n");
+    for (const LogEntry& e : entries) {
+        std::printf("    %a,\n", e.lo);
+    }
+    std::printf("}};\n\n");
 }
 
 }  // namespace
@@ -171,10 +205,13 @@ int main() {
         "namespace exact_math_tables {\n\n"
         "struct ExpEntry {\n    double hi;\n    double lo;\n};\n\n"
         "struct ExpQuickTable {\n    double hi[1024];\n    double tail[1024];\n};\n\n"
-        "struct LogEntry {\n    double c;\n    double minusLogHi;\n    double minusLogLo;\n};\n\n");
+        "struct LogEntry {\n    double c;\n    double minusLogHi;\n    double minusLogLo;\n};\n\n"
+        "struct LogFirstTable {\n    double c[256];\n    double minusLogHi[256];\n    double "
+        "minusLogLo[256];\n};\n\n");
     ExpTable(512);
     ExpQuickTable(1024);  // the size in the struct above
     LogTable();
+    LogFirstTable();
     PowerOfTenTable();
     std::printf("}  // namespace exact_math_tables\n");
     return 0;
