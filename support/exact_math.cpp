@@ -204,17 +204,17 @@ inline Scaled ExpQuick(double x, double xl) {
 }
 
 // The first try of exp and sinh, in plain double arithmetic: e^(x + xl) =
-// scale + lo, with |lo| < 2^-10.5 |scale|, within error |scale|. x = (1024 k
-// + j) ln2/1024 + r: scale = 2^(k + offset) hi_j straight from the bits
-// (2^(j/1024) = hi_j (1 + tail_j)), r1 = x - n ln2/1024 exact (ln2/1024's
-// leading part is a multiple of 2^-42 with 29 bits, |n| < 2^21), and e^r -
-// 1 + tail_j = p by the series of degree 4 with only r1 unrounded, lo = scale
-// p. Relative to scale (|r| <= ln2/2048 (1 + 2^-31) < 2^-11.52 for |x| <
-// 710): the series' truncation 2^-64.55, tail_j (e^r - 1) left out 2^-64.53,
-// the roundings of p 2^-65 and of lo 2^-64.52, the rest (the second part of
-// n ln2/1024, r's rounding in the terms from r^2 on, the terms' roundings)
-// 2^-72.9: 2^-62.63; with the rounding of lo +- error in the rounding test
-// (2^-64.52) 2^-62.29, within kExpFirstError. An xl (pow's second part, |xl|
+// scale (1 + p), with |p| < 2^-11.52, within error |scale|. x = (1024 k + j)
+// ln2/1024 + r: scale = 2^(k + offset) hi_j straight from the bits (2^(j/1024)
+// = hi_j (1 + tail_j)), r1 = x - n ln2/1024 exact (ln2/1024's leading part is
+// a multiple of 2^-42 with 29 bits, |n| < 2^21), and e^r - 1 + tail_j = p by
+// the series of degree 4 with only r1 unrounded. Relative to scale (|r| <=
+// ln2/2048 (1 + 2^-31) < 2^-11.52 for |x| < 710): the series' truncation
+// 2^-64.55, tail_j (e^r - 1) left out 2^-64.53, p's rounding 2^-65, the rest
+// (the second part of n ln2/1024, r's rounding in the terms from r^2 on, the
+// terms' roundings) 2^-72.9: 2^-62.96. The test of scale + scale (p +-
+// error) adds the roundings of p +- error and of its product with scale
+// (2^-64.52 each): 2^-62.29, within kExpFirstError. An xl (pow's second part, |xl|
 // <= 2^-14) widens |r| to 2^-11.32 and the truncation to 2^-63.55; for xl =
 // -0.0 the compiler drops it (a + -0.0 is a for every a).
 //
@@ -284,7 +284,7 @@ constexpr double kTwentyFourth = 0x1.5555555555555p-5;
 
 struct FirstExp {
     double scale;
-    double lo;
+    double p;
     std::int64_t n;  // x's nearest multiple of ln2/1024, in its units
 };
 
@@ -297,7 +297,7 @@ inline FirstExp ExpFirst(double x, double xl, std::uint64_t sign) {
     const double p =
         e.r1 + (((exact_math_tables::kExpQuickTable.tail[ExpIndex(e.bits)] - e.nLo) + xl) +
                 r2 * ((0.5 + e.r * kSixth) + r2 * kTwentyFourth));
-    return {scale, scale * p, ExpMultiple<offset>(e.bits)};
+    return {scale, p, ExpMultiple<offset>(e.bits)};
 }
 
 // The double that every number within |e| of hi + lo rounds to, if there
@@ -309,9 +309,14 @@ inline bool RoundsAlikeWithin(double hi, double lo, double e, double& result) {
     return up == down;
 }
 
-// The same within error |scale| of scale + lo.
-inline bool FirstRoundsAlike(double scale, double lo, double error, double& result) {
-    return RoundsAlikeWithin(scale, lo, scale * error, result);
+// The double that every number within error |scale| of scale (1 + p)
+// rounds to, if there is one; error covers the roundings of p +- error and of
+// scale (p +- error).
+inline bool FirstRoundsAlike(double scale, double p, double error, double& result) {
+    const double up = scale + scale * (p + error);
+    const double down = scale + scale * (p - error);
+    result = up;
+    return up == down;
 }
 
 // ---------------------------------------------------------------------------
@@ -631,12 +636,12 @@ namespace {
     double result = 0.0;
     if (x > 0.0) {
         const FirstExp e = ExpFirst<-1>(x, -0.0, 0);  // k = 1022 to 1024
-        if (FirstRoundsAlike(e.scale, e.lo, kExpFirstError, result)) {
+        if (FirstRoundsAlike(e.scale, e.p, kExpFirstError, result)) {
             return result * 2.0;
         }
     } else if (x > -707.7) {
         const FirstExp e = ExpFirst<64>(x, -0.0, 0);  // k = -1021 to -961
-        if (FirstRoundsAlike(e.scale, e.lo, kExpFirstError, result)) {
+        if (FirstRoundsAlike(e.scale, e.p, kExpFirstError, result)) {
             return result * 0x1p-64;
         }
     }
@@ -652,7 +657,7 @@ double ExactExp(double x) {
         return ExpOfOthers(x);
     }
     double result = 0.0;
-    if (FirstRoundsAlike(e.scale, e.lo, kExpFirstError, result)) {
+    if (FirstRoundsAlike(e.scale, e.p, kExpFirstError, result)) {
         return result;
     }
     return ExpAfterFirst(x);
@@ -772,9 +777,10 @@ constexpr double kSinhSmallError = 0x1.8p-51;  // 6 2^-53
 // sinh(x) for 0.125 <= |x| < 5: sign (e^|x| - e^-|x|)/2 from one reduction of
 // |x| (e^-|x| = 2^(-n/1024) e^-r, with the even and odd parts of the series
 // shared), hi + hl = up - down exactly, lo = up pUp - down pDown + hl. Each
-// of up (1 + pUp) and down (1 + pDown) is within 2^-62.63 of its scale, as in
-// ExpFirst; the roundings of lo and of lo +- error in the test add 2^-64.5 of
-// up + down each: within kSinhMiddleError (up + down). Where the two cancel
+// of up (1 + pUp) and down (1 + pDown) is within 2^-62.96 of its scale, as in
+// ExpFirst, and 2^-62.63 with its product's rounding; the roundings of lo and
+// of lo +- error in the test add 2^-64.5 of up + down each: within
+// kSinhMiddleError (up + down). Where the two cancel
 // (near 0.125, sinh is an eighth of up + down) it decides all but about one
 // argument in 50, from 1 on all but one in 270.
 constexpr double kSinhMiddleError = 0x1.4p-62;
@@ -821,16 +827,17 @@ constexpr double kSinhMiddleError = 0x1.4p-62;
     }
     const FirstExp e = ExpFirst<-2>(ax, -0.0, Bits(x) & kSignBit);
     double result = 0.0;
-    if (FirstRoundsAlike(e.scale, e.lo, kExpFirstError, result)) {
+    if (FirstRoundsAlike(e.scale, e.p, kExpFirstError, result)) {
         return result * 2.0;
     }
     return SinhAfterFirst(x);
 }
 
 // From 5 on, sign e^-|x|/2 = 1 / (4 sign e^|x|/2) is below 2^-14.4 of
-// scale, and its quotient is within 2^-52 of it (2^-66.4 of scale); with the
-// roundings of lo and of lo +- error in the test (2^-64.33 of scale each),
-// ExpFirst's 2^-62.63 becomes 2^-61.91, within kSinhFirstError. From 22.5
+// scale, and its quotient is within 2^-52 of it (2^-66.4 of scale). With lo =
+// scale p less it, ExpFirst's 2^-62.96 and the rounding of scale p (2^-64.52)
+// make 2^-62.63, and with the roundings of lo and of lo +- error in the test
+// (2^-64.33 of scale each) 2^-61.91, within kSinhFirstError. From 22.5
 // on, where the quotient is left out, it is below 2^-64.9 of scale. Decides
 // all but about one argument in 300.
 constexpr double kSinhFirstError = 0x1.2p-62;
@@ -846,12 +853,12 @@ double ExactSinh(double x) {
     if (!InFirstExpRange<-1>(e.n)) {
         return SinhOfOthers(x);  // beyond 709.78, NaN, +-inf
     }
-    double lo = e.lo;
+    double lo = e.scale * e.p;
     if (e.n < 33240) {
-        lo -= 0.25 / (e.scale + e.lo);
+        lo -= 0.25 / (e.scale + lo);
     }
     double result = 0.0;
-    if (FirstRoundsAlike(e.scale, lo, kSinhFirstError, result)) {
+    if (RoundsAlikeWithin(e.scale, lo, e.scale * kSinhFirstError, result)) {
         return result;
     }
     return SinhAfterFirst(x);
