@@ -25,7 +25,7 @@ static_assert(std::numeric_limits<double>::is_iec559);
 
 namespace {
 
-using exact_math_tables::kExpTable;
+using exact_math_tables::kExpQuickTable;
 using exact_math_tables::kLogTable;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -149,58 +149,22 @@ inline Scaled ExpCore(double zh, double zl) {
     double pl = 0.0;
     FastTwoSum(rh, 0.5 * s, ph, pl);
     pl += q;
-    const exact_math_tables::ExpEntry& t = kExpTable[(index & 127) * 4];  // 2^(j/128)
+    // 2^(j/128) = t + tl from the table of 2^(j/1024) = hi (1 + tail): tl =
+    // hi tail within 2^-105 t.
+    const std::uint32_t j = static_cast<std::uint32_t>(index & 127) * 8;
+    const double t = kExpQuickTable.hi[j];
+    const double tl = t * kExpQuickTable.tail[j];
     double p1 = 0.0;
     double p2 = 0.0;
-    TwoProd(t.hi, ph, p1, p2);
+    TwoProd(t, ph, p1, p2);
     double sum = 0.0;
     double rest = 0.0;
-    FastTwoSum(t.hi, p1, sum, rest);
-    rest += p2 + t.hi * pl + (t.lo + t.lo * (ph + pl));  // error 2^-78
+    FastTwoSum(t, p1, sum, rest);
+    rest += p2 + t * pl + (tl + tl * (ph + pl));  // error 2^-78
     double hi = 0.0;
     double lo = 0.0;
     FastTwoSum(sum, rest, hi, lo);  // |lo| <= 2^-53 |hi|
     return {hi, lo, index >> 7};
-}
-
-// A quicker e^(x + xl) for pow's first try (|x| <= 754, |xl| <= 2^-13.9),
-// in plain double arithmetic but for its last sum: within a relative
-// 2^-61.54, which decides the rounding of all but about one argument in 400;
-// ExpCore decides the rest. z = (512 k + j) ln2/512 + r with
-// r1 = x - n ln2/512 exact (ln2/512's leading part has 33 bits, |n| < 2^20)
-// and r rounded (|r| <= ln2/1024 + 2^-13.9 + 2^-23.5 < 2^-10.39); e^r - 1 =
-// p by a series of degree 5 in Estrin's order (truncation 2^-71.9) in which
-// only r1 stays unrounded; T (1 + p) with the roundings of p, T p and their
-// sum, 2^-63.39 T each, is hi + lo. The roundings of b and q (2^-66.9 each),
-// those of the series' terms from r^2 on and r's own two (2^-73.8 each) bring
-// the sum to 2^-61.73 of T. hi + lo is left unnormalised (hi = T, |lo| < 2^-10.39
-// hi), so that the rounding test can follow lo at once; kExpQuickTestError is
-// the bound it takes there: the error and the rounding of lo +- error (2^-53
-// |lo +- error| < 2^-63.39 hi), which RoundsAlike's widening would not cover,
-// 2^-61.33 in all. The widening covers what a relative error of the argument
-// costs beyond hi (e^z <= (1 + 2^-10.39) hi).
-constexpr double kExpQuickTestError = 0x1.cp-62;  // 2^-61.19
-
-inline Scaled ExpQuick(double x, double xl) {
-    constexpr double kInvLn2By512 = 0x1.71547652b82fep+9;
-    constexpr double kLn2By512Hi = 0x1.62e42fefp-10;
-    constexpr double kLn2By512Lo = 0x1.473de6af278edp-43;
-    const double n = NearestInteger(x * kInvLn2By512);
-    const std::int32_t index = TruncateToInt32(n);
-    const double r1 = x - n * kLn2By512Hi;  // exact (Sterbenz)
-    const double nLo = n * kLn2By512Lo;
-    const double b = xl - nLo;
-    // r = r1 + b, rounded twice, so that a late xl costs one sum before the
-    // series (and none for xl = -0.0, which the compiler folds: a + -0.0 is a
-    // for every a).
-    const double r = (r1 - nLo) + xl;
-    const double r2 = r * r;
-    const double r4 = r2 * r2;
-    const double q = b + (r2 * (0.5 + r * 0x1.5555555555555p-3) +
-                          r4 * (0x1.5555555555555p-5 + r * 0x1.1111111111111p-7));
-    const double p = r1 + q;
-    const exact_math_tables::ExpEntry& t = kExpTable[index & 511];
-    return {t.hi, t.hi * p + (t.lo + t.lo * p), index >> 9};
 }
 
 // The first try of exp and sinh, in plain double arithmetic: e^(x + xl) =
@@ -214,13 +178,17 @@ inline Scaled ExpQuick(double x, double xl) {
 // (the second part of n ln2/1024, r's rounding in the terms from r^2 on, the
 // terms' roundings) 2^-72.9: 2^-62.96. The test of scale + scale (p +-
 // error) adds the roundings of p +- error and of its product with scale
-// (2^-64.52 each): 2^-62.29, within kExpFirstError. An xl (pow's second part, |xl|
-// <= 2^-14) widens |r| to 2^-11.32 and the truncation to 2^-63.55; for xl =
-// -0.0 the compiler drops it (a + -0.0 is a for every a).
+// (2^-64.52 each): 2^-62.29, within kExpFirstError. For xl = -0.0 the
+// compiler drops it (a + -0.0 is a for every a). pow's second part, |xl| <
+// 2^-13.9, widens |r| to 2^-11.27: the truncation to 2^-63.27, tail_j (e^r -
+// 1) to 2^-64.27, the test's roundings to 2^-64.27 each, 2^-61.78 in all;
+// an error dz of x + xl adds dz e^(x + xl) <= dz (1 + 2^-11.2) |scale|, of
+// which kPowFirstError covers the part beyond dz |scale|.
 //
 // A test of n's range keeps the exponent of scale and of error * scale
 // normal: k + offset from -960 to 1022.
 constexpr double kExpFirstError = 0x1.bp-63;  // 2^-62.25
+constexpr double kPowFirstError = 0x1.3p-62;  // 2^-61.75
 
 // 1.5 2^52 + 1024 offset: shifted by it, x's nearest multiple n of ln2/1024
 // leaves 1024 (k + offset) + j in the low bits.
@@ -266,8 +234,8 @@ inline std::uint64_t ExpIndex(std::uint64_t bits) {
 // bit: the exponent field takes k + offset from the bits above j (the
 // shifter's leading bits fall off the top).
 inline double ExpScale(std::uint64_t bits, std::uint64_t sign) {
-    return std::bit_cast<double>(
-        (Bits(exact_math_tables::kExpQuickTable.hi[ExpIndex(bits)]) + ((bits >> 10) << 52)) | sign);
+    return std::bit_cast<double>((Bits(kExpQuickTable.hi[ExpIndex(bits)]) + ((bits >> 10) << 52)) |
+                                 sign);
 }
 
 // n's range for scale's exponent k + offset from -960 to 1022.
@@ -294,9 +262,8 @@ inline FirstExp ExpFirst(double x, double xl, std::uint64_t sign) {
     const ExpReduction e = ReduceExp<offset>(x, xl);
     const double scale = ExpScale(e.bits, sign);
     const double r2 = e.r * e.r;
-    const double p =
-        e.r1 + (((exact_math_tables::kExpQuickTable.tail[ExpIndex(e.bits)] - e.nLo) + xl) +
-                r2 * ((0.5 + e.r * kSixth) + r2 * kTwentyFourth));
+    const double p = e.r1 + (((kExpQuickTable.tail[ExpIndex(e.bits)] - e.nLo) + xl) +
+                             r2 * ((0.5 + e.r * kSixth) + r2 * kTwentyFourth));
     return {scale, p, ExpMultiple<offset>(e.bits)};
 }
 
@@ -477,7 +444,7 @@ inline LogValue LogOfPositive(double x) {
 
 // z = y (s + lo) for ExactPow's first try, from the quick logarithm's
 // unnormalised pair (|lo| <= 2^-8 |s|) and |y s| < 750, with |zl| < 2^-13.9
-// as ExpQuick allows; error bounds z's distance from y log|x|.
+// as ExpFirst allows; error bounds z's distance from y log|x|.
 struct Product {
     double hi;
     double lo;
@@ -620,30 +587,45 @@ namespace {
     return exact_math_wide::Exp(x);
 }
 
-// ExactExp of the arguments outside the first try's range: special values,
-// and results near the ends of the range, tried first with scale halved or
-// raised by 2^64 (exact while the result is normal).
+// sign e^(x + xl) beyond the first try's range for finite x and |xl| <
+// 2^-13.9, error as FirstRoundsAlike takes it: overflow and underflow, and
+// results near the ends of the range, tried with scale halved or raised by
+// 2^64 (exact while the result is normal). Whether it decided.
+[[gnu::noinline]] bool ExpNearLimits(double x, double xl, std::uint64_t sign, double error,
+                                     double& result) {
+    const double one = std::bit_cast<double>(Bits(1.0) | sign);
+    if (x > 709.79) {
+        result = one * kInfinity;  // beyond log(DBL_MAX) = 709.7827...
+        return true;
+    }
+    if (x < -745.14) {
+        result = one * 0.0;  // below log(2^-1075) = -745.1332...: rounds to zero
+        return true;
+    }
+    if (x > 0.0) {
+        const FirstExp e = ExpFirst<-1>(x, xl, sign);  // k = 1022 to 1024
+        if (FirstRoundsAlike(e.scale, e.p, error, result)) {
+            result *= 2.0;
+            return true;
+        }
+    } else if (x > -707.7) {
+        const FirstExp e = ExpFirst<64>(x, xl, sign);  // k = -1021 to -961
+        if (FirstRoundsAlike(e.scale, e.p, error, result)) {
+            result *= 0x1p-64;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ExactExp of the arguments outside the first try's range.
 [[gnu::noinline]] double ExpOfOthers(double x) {
     if (x != x) {
         return x + x;
     }
-    if (x > 709.79) {
-        return kInfinity;  // beyond log(DBL_MAX) = 709.7827...
-    }
-    if (x < -745.14) {
-        return 0.0;  // below log(2^-1075) = -745.1332...: rounds to zero
-    }
     double result = 0.0;
-    if (x > 0.0) {
-        const FirstExp e = ExpFirst<-1>(x, -0.0, 0);  // k = 1022 to 1024
-        if (FirstRoundsAlike(e.scale, e.p, kExpFirstError, result)) {
-            return result * 2.0;
-        }
-    } else if (x > -707.7) {
-        const FirstExp e = ExpFirst<64>(x, -0.0, 0);  // k = -1021 to -961
-        if (FirstRoundsAlike(e.scale, e.p, kExpFirstError, result)) {
-            return result * 0x1p-64;
-        }
+    if (ExpNearLimits(x, -0.0, 0, kExpFirstError, result)) {
+        return result;
     }
     return ExpAfterFirst(x);
 }
@@ -786,7 +768,6 @@ constexpr double kSinhSmallError = 0x1.8p-51;  // 6 2^-53
 constexpr double kSinhMiddleError = 0x1.4p-62;
 
 [[gnu::noinline]] double SinhOfMiddle(double x) {
-    using exact_math_tables::kExpQuickTable;
     const std::uint64_t sign = Bits(x) & kSignBit;
     const ExpReduction e = ReduceExp<-1>(Abs(x), -0.0);
     const std::uint64_t minusBits = ExpMinusBits<-1>(e.bits);
@@ -905,11 +886,15 @@ inline double PowOfPositive(double ax, double y, double sign) {
         return sign;  // x^y lies within 2^-59 of 1
     }
     const Product z = QuickPowProduct(quickLog, y);
-    double result = 0.0;
-    const Scaled quick = ExpQuick(z.hi, z.lo);
-    if (quick.k >= -1021 && z.error < 0x1p-62 &&
-        RoundsAlike(quick.hi, quick.lo, quick.hi * (kExpQuickTestError + z.error), result)) {
-        return Scale(result, quick.k, sign);
+    if (z.error < 0x1p-62) {
+        const std::uint64_t signBit = Bits(sign) & kSignBit;
+        const FirstExp e = ExpFirst<0>(z.hi, z.lo, signBit);
+        const double error = kPowFirstError + z.error;
+        double result = 0.0;
+        if (InFirstExpRange<0>(e.n) ? FirstRoundsAlike(e.scale, e.p, error, result)
+                                    : ExpNearLimits(z.hi, z.lo, signBit, error, result)) {
+            return result;
+        }
     }
     return PowAfterQuick(ax, y, sign);
 }

@@ -13,35 +13,6 @@ namespace {
 
 constexpr mpfr_prec_t kPrecision = 256;
 
-// The double nearest to v, and the double nearest to what is left.
-void Split(const mpfr_t v, double& hi, double& lo) {
-    mpfr_t rest;
-    mpfr_init2(rest, kPrecision);
-    hi = mpfr_get_d(v, MPFR_RNDN);
-    mpfr_sub_d(rest, v, hi, MPFR_RNDN);
-    lo = mpfr_get_d(rest, MPFR_RNDN);
-    mpfr_clear(rest);
-}
-
-// 2^(j/entries) = hi + lo for j = 0 to entries - 1.
-void ExpTable(int entries) {
-    std::printf("// 2^(j/%d) = hi + lo, j = 0 to %d.\n", entries, entries - 1);
-    std::printf("inline constexpr ExpEntry kExpTable[%d] = {\n", entries);
-    mpfr_t v;
-    mpfr_init2(v, kPrecision);
-    for (int j = 0; j < entries; ++j) {
-        mpfr_set_si(v, j, MPFR_RNDN);
-        mpfr_div_ui(v, v, static_cast<unsigned long>(entries), MPFR_RNDN);  // exact
-        mpfr_exp2(v, v, MPFR_RNDN);
-        double hi = 0.0;
-        double lo = 0.0;
-        Split(v, hi, lo);
-        std::printf("    {%a, %a},\n", hi, lo);
-    }
-    std::printf("};\n\n");
-    mpfr_clear(v);
-}
-
 // 2^(j/entries) = hi (1 + tail) for j = 0 to entries - 1: hi rounded once,
 // and the rest relative to hi, rounded once (|tail| <= 2^-53), in two
 // arrays so that an entry is found with one scaled index.
@@ -203,12 +174,10 @@ int main() {
         "// clang-format off\n"
         "#pragma once\n\n"
         "namespace exact_math_tables {\n\n"
-        "struct ExpEntry {\n    double hi;\n    double lo;\n};\n\n"
         "struct ExpQuickTable {\n    double hi[1024];\n    double tail[1024];\n};\n\n"
         "struct LogEntry {\n    double c;\n    double minusLogHi;\n    double minusLogLo;\n};\n\n"
         "struct LogFirstTable {\n    double c[256];\n    double minusLogHi[256];\n    double "
         "minusLogLo[256];\n};\n\n");
-    ExpTable(512);
     ExpQuickTable(1024);  // the size in the struct above
     LogTable();
     LogFirstTable();
