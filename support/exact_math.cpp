@@ -310,7 +310,8 @@ struct LogReduction {
 
 constexpr std::uint64_t kLogOffset = 0x3fe6000000000000;  // 0.6875
 
-// x 2^extra = 2^k (zh + zl) with the table index i of z.
+// x 2^extra = 2^k (zh + zl) with the table index i of z; zeroK says that
+// the caller knows k to be 0, so that the terms in k fold away.
 struct LogSplit {
     double k;
     std::uint64_t i;
@@ -318,18 +319,19 @@ struct LogSplit {
     double zl;
 };
 
-inline LogSplit SplitLog(double x, int extra) {
+inline LogSplit SplitLog(double x, int extra, bool zeroK = false) {
     const std::uint64_t ix = Bits(x);
     const std::uint64_t tmp = ix - kLogOffset;
-    const auto k = static_cast<double>((static_cast<std::int64_t>(tmp) >> 52) + extra);
+    const double k =
+        zeroK ? 0.0 : static_cast<double>((static_cast<std::int64_t>(tmp) >> 52) + extra);
     const std::uint64_t iz = ix - (tmp & (std::uint64_t{0xfff} << 52));
     const double z = std::bit_cast<double>(iz);
     const double zh = std::bit_cast<double>(iz & ~((std::uint64_t{1} << 23) - 1));
     return {k, (tmp >> 44) & 0xff, zh, z - zh};
 }
 
-inline LogReduction ReduceLog(double x, int extra) {
-    const LogSplit s = SplitLog(x, extra);
+inline LogReduction ReduceLog(double x, int extra, bool zeroK = false) {
+    const LogSplit s = SplitLog(x, extra, zeroK);
     const exact_math_tables::LogEntry& entry = kLogTable[s.i];
     return {s.k, &entry, s.zh * entry.c - 1.0, s.zl * entry.c};  // all exact
 }
@@ -404,8 +406,8 @@ struct QuickLogValue : LogValue {
     double roundingBound;
 };
 
-inline QuickLogValue LogQuick(double x, int extra) {
-    const LogReduction reduced = ReduceLog(x, extra);
+inline QuickLogValue LogQuick(double x, int extra, bool zeroK = false) {
+    const LogReduction reduced = ReduceLog(x, extra, zeroK);
     const double k = reduced.k;
     const exact_math_tables::LogEntry& entry = *reduced.entry;
     const double h = (k * kLn2Hi + entry.minusLogHi) + reduced.rh;  // exact
@@ -500,7 +502,7 @@ inline double LogFromQuick(double x, const QuickLogValue& quick) {
 // ExactLog of x in [0.6875, 1.375), where log(x) may be tiny and the quick
 // try's bound follows r.
 [[gnu::noinline]] double LogNearOne(double x) {
-    return LogFromQuick(x, LogQuick(x, 0));
+    return LogFromQuick(x, LogQuick(x, 0, true));
 }
 
 // The first try of ExactLog for positive normal x outside [0.6875, 1.375):
