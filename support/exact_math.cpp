@@ -11,16 +11,19 @@
 
 // Each function tries up to three evaluations, each ending with a bound on
 // its error; when every number within the bound rounds to the same double,
-// that double is the correctly rounded result. The quick one (exp, log, and
-// sinh and pow through exp) is plain double arithmetic but for its leading
-// sums, within about 2^-59 to 2^-64, and decides all but about one argument
-// in a hundred to a thousand. The next works in double-double arithmetic (a
-// value is an unevaluated sum hi + lo of two doubles, and the exact products
-// and sums of Dekker and Knuth keep the rounding errors), within about 2^-66
-// to 2^-74, and decides all but about one in 10^4 to 10^5 of those. The
-// precise path of exact_math_wide decides the rest. The bounds are about
-// four times the sums of the worst-case errors of the steps, noted beside
-// them.
+// that double is the correctly rounded result. The first (exp, log, sinh,
+// and pow through a quick logarithm and exp's) is plain double arithmetic but
+// for its exact leading sums, within 2^-61.6 to 2^-62.3 of the result's
+// leading part (log: 2^-65.3 absolute where |log(x)| > 0.318, and a bound
+// that follows r nearer 1; sinh below 0.125: 2^-50.4 of its series' tail),
+// and decides all but about one argument in 200 to 1200 (sinh near 0.125:
+// one in 30 to 50); its bounds are the sums of the worst-case errors of its
+// steps, derived beside each. The next works in double-double arithmetic (a value is
+// an unevaluated sum hi + lo of two doubles, and the exact products and sums
+// of Dekker and Knuth keep the rounding errors), within about 2^-66 to 2^-74,
+// and decides all but about one in 10^4 to 10^5 of those, with bounds about
+// four times the sums of its steps' worst-case errors. The precise path of
+// exact_math_wide decides the rest.
 static_assert(std::numeric_limits<double>::is_iec559);
 
 namespace {
