@@ -241,12 +241,13 @@ inline double ExpScale(std::uint64_t bits, std::uint64_t sign) {
                                  sign);
 }
 
-// n's range for scale's exponent k + offset from -960 to 1022.
+// n's range for scale's exponent k + offset from -960 to 1022, in unsigned
+// arithmetic: n comes from any bits (NaN's, those of huge x).
 template <int offset>
 inline bool InFirstExpRange(std::int64_t n) {
     constexpr std::int64_t kLowest = (-960 - offset) * 1024;
     constexpr std::int64_t kHighest = (1023 - offset) * 1024 - 1;
-    return static_cast<std::uint64_t>(n - kLowest) <=
+    return static_cast<std::uint64_t>(n) - static_cast<std::uint64_t>(kLowest) <=
            static_cast<std::uint64_t>(kHighest - kLowest);
 }
 
