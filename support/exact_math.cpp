@@ -795,17 +795,10 @@ constexpr double kSinhMiddleError = 0x1.4p-62;
     return SinhAfterFirst(x);
 }
 
-// ExactSinh of all but 5 <= |x| <= 709.78: the small and middle ranges,
-// NaN, the infinities, and beyond, where e^|x|/2 is tried with scale
-// quartered (e^-|x| is below 2^-2000 e^|x|).
+// ExactSinh of NaN, the infinities and |x| > 709.78, where e^|x|/2 is
+// tried with scale quartered (e^-|x| is below 2^-2000 e^|x|).
 [[gnu::noinline]] double SinhOfOthers(double x) {
     const double ax = Abs(x);
-    if (ax < 0.125) {
-        return SinhOfSmall(x);
-    }
-    if (ax < 5.0) {
-        return SinhOfMiddle(x);
-    }
     if (!(ax < kInfinity)) {
         return x + x;  // NaN, +-inf
     }
@@ -834,7 +827,7 @@ constexpr double kSinhFirstError = 0x1.2p-62;
 double ExactSinh(double x) {
     const double ax = std::fabs(x);
     if (ax < 5.0) {
-        return SinhOfOthers(x);
+        return ax < 0.125 ? SinhOfSmall(x) : SinhOfMiddle(x);
     }
     const FirstExp e = ExpFirst<-1>(ax, -0.0, Bits(x) & kSignBit);
     if (!InFirstExpRange<-1>(e.n)) {
