@@ -1,9 +1,11 @@
 // The support library against the standard library: the number parser
 // against strtod and std::from_chars on the same numbers; the support
-// library's exp, log, sinh and pow against the runtime's; each curve against
-// the same curve with the runtime's functions (its cost before it had its
-// own); and each curve and check against its floor, the bare operations of
-// its own formula on the same inputs.
+// library's exp, log, sinh and pow against the runtime's, on independent
+// calls and on calls that each wait for the one before, and against their
+// floors (the same functions in plain double without correct rounding); each
+// curve against the same curve with the runtime's functions (its cost before
+// it had its own); and each curve and check against its floor, the bare
+// operations of its own formula on the same inputs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/function_floors.h"
 #include "bench/report.h"
 #include "bench/runtime_curves.h"
 #include "support/characteristics.h"
@@ -148,6 +151,19 @@ const std::vector<double>& ExpInputs() {
     return inputs;
 }
 
+// -8 to 8: exp where the curves take it, and where the runtime's takes its
+// shortest path.
+const std::vector<double>& ModerateExpInputs() {
+    static const auto inputs = Inputs([](double i) { return i * 0.0627; });
+    return inputs;
+}
+
+// 0.7 to 1.35: log near 1, whose first try is a different one.
+const std::vector<double>& NearOneInputs() {
+    static const auto inputs = Inputs([](double i) { return 1.025 + i * 0.00254; });
+    return inputs;
+}
+
 // e^-64 to e^64: log over many binades.
 const std::vector<double>& BinadeInputs() {
     static const auto inputs = Inputs([](double i) { return std::exp(i * 0.5); });
@@ -184,6 +200,18 @@ double ExactPowOf(double x) {
 }
 double PowOf(double x) {
     return std::pow(x, 2.5);
+}
+double ExpFloorOf(double x) {
+    return function_floors::Exp(x);
+}
+double LogFloorOf(double x) {
+    return function_floors::Log(x);
+}
+double SinhFloorOf(double x) {
+    return function_floors::Sinh(x);
+}
+double PowFloorOf(double x) {
+    return function_floors::Pow(x, 2.5);
 }
 double ExactPowerOfTenOf(double k) {
     return ExactPowerOfTen(TruncateToInt32(k));
@@ -307,6 +335,23 @@ void OverInputs(benchmark::State& state, const std::vector<double>& inputs) {
     state.counters[kUnitsCounter] = static_cast<double>(inputs.size());
 }
 
+// The same, each call's argument waiting for the result before it (x +
+// 0 * result, which the compiler cannot fold): their latency, not their
+// throughput.
+template <double (*Function)(double)>
+void ChainedOverInputs(benchmark::State& state, const std::vector<double>& inputs) {
+    double zero = 0.0;
+    benchmark::DoNotOptimize(zero);
+    double result = 0.0;
+    for (auto _ : state) {
+        for (const double x : inputs) {
+            result = Function(x + zero * result);
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters[kUnitsCounter] = static_cast<double>(inputs.size());
+}
+
 // A subject and its baseline on the same inputs.
 struct Pair {
     const char* name;
@@ -316,14 +361,40 @@ struct Pair {
     Loop baseline;
 };
 
-const Pair kFunctions[] = {
-    {"ExactExp", "std::exp", &ExpInputs, &OverInputs<ExactExpOf>, &OverInputs<ExpOf>},
-    {"ExactLog", "std::log", &PositiveInputs, &OverInputs<ExactLogOf>, &OverInputs<LogOf>},
-    {"ExactLog, wide", "std::log", &BinadeInputs, &OverInputs<ExactLogOf>, &OverInputs<LogOf>},
-    {"ExactSinh", "std::sinh", &ModerateInputs, &OverInputs<ExactSinhOf>, &OverInputs<SinhOf>},
-    {"ExactPow", "std::pow", &PositiveInputs, &OverInputs<ExactPowOf>, &OverInputs<PowOf>},
-    {"ExactPowerOfTen", "std::pow(10, k)", &ScaleInputs, &OverInputs<ExactPowerOfTenOf>,
-     &OverInputs<PowerOfTenOf>},
+// A support library function against the runtime's on independent calls,
+// and where the row has them on chained calls and against its floor. The
+// goals are CORE-MATH's times against the runtime's, measured on the same
+// machine (its functions are correctly rounded too, and built with fused
+// multiply-add).
+struct FunctionRow {
+    const char* name;
+    const char* runtimeName;
+    const std::vector<double>& (*inputs)();
+    double goal;
+    Loop subject;
+    Loop runtime;
+    Loop floor;           // or null
+    Loop subjectChained;  // or null, with runtimeChained
+    Loop runtimeChained;
+};
+
+const FunctionRow kFunctions[] = {
+    {"ExactExp", "std::exp", &ExpInputs, 0.57, &OverInputs<ExactExpOf>, &OverInputs<ExpOf>,
+     &OverInputs<ExpFloorOf>, &ChainedOverInputs<ExactExpOf>, &ChainedOverInputs<ExpOf>},
+    {"ExactExp, moderate", "std::exp", &ModerateExpInputs, 0.57, &OverInputs<ExactExpOf>,
+     &OverInputs<ExpOf>, &OverInputs<ExpFloorOf>, nullptr, nullptr},
+    {"ExactLog", "std::log", &PositiveInputs, 1.30, &OverInputs<ExactLogOf>, &OverInputs<LogOf>,
+     &OverInputs<LogFloorOf>, &ChainedOverInputs<ExactLogOf>, &ChainedOverInputs<LogOf>},
+    {"ExactLog, wide", "std::log", &BinadeInputs, 1.30, &OverInputs<ExactLogOf>, &OverInputs<LogOf>,
+     &OverInputs<LogFloorOf>, nullptr, nullptr},
+    {"ExactLog, near 1", "std::log", &NearOneInputs, 1.30, &OverInputs<ExactLogOf>,
+     &OverInputs<LogOf>, &OverInputs<LogFloorOf>, nullptr, nullptr},
+    {"ExactSinh", "std::sinh", &ModerateInputs, 0.52, &OverInputs<ExactSinhOf>, &OverInputs<SinhOf>,
+     &OverInputs<SinhFloorOf>, &ChainedOverInputs<ExactSinhOf>, &ChainedOverInputs<SinhOf>},
+    {"ExactPow", "std::pow", &PositiveInputs, 1.80, &OverInputs<ExactPowOf>, &OverInputs<PowOf>,
+     &OverInputs<PowFloorOf>, &ChainedOverInputs<ExactPowOf>, &ChainedOverInputs<PowOf>},
+    {"ExactPowerOfTen", "std::pow(10, k)", &ScaleInputs, 1.5, &OverInputs<ExactPowerOfTenOf>,
+     &OverInputs<PowerOfTenOf>, nullptr, nullptr, nullptr},
 };
 
 const Pair kCurvesBefore[] = {
@@ -379,9 +450,45 @@ void RegisterPairs(const std::string& table, const std::string& prefix, const Pa
     }
 }
 
-void RegisterFunctionsAndCurves() {
-    RegisterPairs("Mathematical functions against the runtime's, per argument", "function",
-                  kFunctions, "support", 1.5);
+void RegisterFunctions() {
+    const std::string throughput =
+        "Mathematical functions against the runtime's, per argument (independent calls)";
+    const std::string latency =
+        "Mathematical functions against the runtime's, per argument (each call waiting for the "
+        "one before)";
+    const std::string floors =
+        "Mathematical functions against their floors (the same kind of evaluation in plain "
+        "double, no correct rounding), per argument";
+    // The report starts a table where the table's name changes: one pass
+    // per table.
+    for (const FunctionRow& f : kFunctions) {
+        const std::string base = std::string("function/") + f.name;
+        RegisterLoop(base + "/support", f.inputs, f.subject);
+        RegisterLoop(base + "/" + f.runtimeName, f.inputs, f.runtime);
+        Compare(throughput, std::string(f.name) + " / " + f.runtimeName, base + "/support",
+                base + "/" + f.runtimeName, f.goal);
+    }
+    for (const FunctionRow& f : kFunctions) {
+        if (f.subjectChained != nullptr) {
+            const std::string base = std::string("function/") + f.name;
+            const std::string runtime = base + "/" + f.runtimeName + ", chained";
+            RegisterLoop(base + "/support, chained", f.inputs, f.subjectChained);
+            RegisterLoop(runtime, f.inputs, f.runtimeChained);
+            Compare(latency, std::string(f.name) + " / " + f.runtimeName,
+                    base + "/support, chained", runtime, f.goal);
+        }
+    }
+    for (const FunctionRow& f : kFunctions) {
+        if (f.floor != nullptr) {
+            const std::string base = std::string("function/") + f.name;
+            RegisterLoop(base + "/floor", f.inputs, f.floor);
+            Compare(floors, std::string(f.name) + " / floor", base + "/support", base + "/floor",
+                    std::nullopt);
+        }
+    }
+}
+
+void RegisterCurves() {
     RegisterPairs("Curves against their cost with the runtime's functions, per input", "before",
                   kCurvesBefore, "now", 1.2);
     RegisterPairs("Curves and checks against their floors, per input", "curve", kCurveFloors,
@@ -393,6 +500,7 @@ void RegisterFunctionsAndCurves() {
 
 int main(int argc, char** argv) {
     rovesk::bench::RegisterParser();
-    rovesk::bench::RegisterFunctionsAndCurves();
+    rovesk::bench::RegisterFunctions();
+    rovesk::bench::RegisterCurves();
     return rovesk::bench::Main(argc, argv);
 }

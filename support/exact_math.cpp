@@ -11,24 +11,28 @@
 
 // Each function tries up to three evaluations, each ending with a bound on
 // its error; when every number within the bound rounds to the same double,
-// that double is the correctly rounded result. The quick one (exp, log, and
-// sinh and pow through exp) is plain double arithmetic but for its leading
-// sums, within about 2^-59 to 2^-64, and decides all but about one argument
-// in a hundred to a thousand. The next works in double-double arithmetic (a
-// value is an unevaluated sum hi + lo of two doubles, and the exact products
-// and sums of Dekker and Knuth keep the rounding errors), within about 2^-66
-// to 2^-74, and decides all but about one in 10^4 to 10^5 of those. The
-// precise path of exact_math_wide decides the rest. The bounds are about
-// four times the sums of the worst-case errors of the steps, noted beside
-// them.
+// that double is the correctly rounded result. The first (exp, log, sinh,
+// and pow through a quick logarithm and exp's) is plain double arithmetic but
+// for its exact leading sums, within 2^-61.6 to 2^-62.3 of the result's
+// leading part (log: 2^-65.3 absolute where |log(x)| > 0.318, and a bound
+// that follows r nearer 1; sinh below 0.125: 2^-50.4 of its series' tail),
+// and decides all but about one argument in 200 to 1200 (sinh near 0.125:
+// one in 30 to 50); its bounds are the sums of the worst-case errors of its
+// steps, derived beside each. The next works in double-double arithmetic (a value is
+// an unevaluated sum hi + lo of two doubles, and the exact products and sums
+// of Dekker and Knuth keep the rounding errors), within about 2^-66 to 2^-74,
+// and decides all but about one in 10^4 to 10^5 of those, with bounds about
+// four times the sums of its steps' worst-case errors. The precise path of
+// exact_math_wide decides the rest.
 static_assert(std::numeric_limits<double>::is_iec559);
 
 namespace {
 
-using exact_math_tables::kExpTable;
+using exact_math_tables::kExpQuickTable;
 using exact_math_tables::kLogTable;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // ---------------------------------------------------------------------------
@@ -148,59 +152,142 @@ inline Scaled ExpCore(double zh, double zl) {
     double pl = 0.0;
     FastTwoSum(rh, 0.5 * s, ph, pl);
     pl += q;
-    const exact_math_tables::ExpEntry& t = kExpTable[(index & 127) * 4];  // 2^(j/128)
+    // 2^(j/128) = t + tl from the table of 2^(j/1024) = hi (1 + tail): tl =
+    // hi tail within 2^-105 t.
+    const std::uint32_t j = static_cast<std::uint32_t>(index & 127) * 8;
+    const double t = kExpQuickTable.hi[j];
+    const double tl = t * kExpQuickTable.tail[j];
     double p1 = 0.0;
     double p2 = 0.0;
-    TwoProd(t.hi, ph, p1, p2);
+    TwoProd(t, ph, p1, p2);
     double sum = 0.0;
     double rest = 0.0;
-    FastTwoSum(t.hi, p1, sum, rest);
-    rest += p2 + t.hi * pl + (t.lo + t.lo * (ph + pl));  // error 2^-78
+    FastTwoSum(t, p1, sum, rest);
+    rest += p2 + t * pl + (tl + tl * (ph + pl));  // error 2^-78
     double hi = 0.0;
     double lo = 0.0;
     FastTwoSum(sum, rest, hi, lo);  // |lo| <= 2^-53 |hi|
     return {hi, lo, index >> 7};
 }
 
-// A quicker e^(x + xl) for the first try (|x| <= 754, |xl| <= 2^-13.9), in
-// plain double arithmetic but for its last sum: within a relative
-// kExpQuickRelativeError, which decides the rounding of all but about one
-// argument in 400; ExpCore decides the rest. z = (512 k + j) ln2/512 + r with
-// r1 = x - n ln2/512 exact (ln2/512's leading part has 33 bits, |n| < 2^20)
-// and r rounded (|r| <= ln2/1024 + 2^-13.9 + 2^-23.5 < 2^-10.39); e^r - 1 =
-// p by a series of degree 5 in Estrin's order (truncation 2^-71.9) in which
-// only r1 stays unrounded; T (1 + p) with the roundings of p, T p and their
-// sum, 2^-63.39 T each, is hi + lo. The roundings of b and q (2^-66.9 each),
-// those of the series' terms from r^2 on and r's own two (2^-73.8 each) bring
-// the sum to 2^-61.73 of T. hi + lo is left unnormalised (hi = T, |lo| < 2^-10.39
-// hi), so that the rounding test can follow lo at once; kExpQuickTestError is
-// the bound it takes there: the error and the rounding of lo +- error (2^-53
-// |lo +- error| < 2^-63.39 hi), which RoundsAlike's widening would not cover,
-// 2^-61.33 in all. The widening covers what a relative error of the argument
-// costs beyond hi (e^z <= (1 + 2^-10.39) hi).
-constexpr double kExpQuickRelativeError = 0x1.6p-62;  // 2^-61.54
-constexpr double kExpQuickTestError = 0x1.cp-62;      // 2^-61.19
+// The first try of exp and sinh, in plain double arithmetic: e^(x + xl) =
+// scale (1 + p), with |p| < 2^-11.52, within error |scale|. x = (1024 k + j)
+// ln2/1024 + r: scale = 2^(k + offset) hi_j straight from the bits (2^(j/1024)
+// = hi_j (1 + tail_j)), r1 = x - n ln2/1024 exact (ln2/1024's leading part is
+// a multiple of 2^-42 with 29 bits, |n| < 2^21), and e^r - 1 + tail_j = p by
+// the series of degree 4 with only r1 unrounded. Relative to scale (|r| <=
+// ln2/2048 (1 + 2^-31) < 2^-11.52 for |x| < 710): the series' truncation
+// 2^-64.55, tail_j (e^r - 1) left out 2^-64.53, p's rounding 2^-65, the rest
+// (the second part of n ln2/1024, r's rounding in the terms from r^2 on, the
+// terms' roundings) 2^-72.9: 2^-62.96. The test of scale + scale (p +-
+// error) adds the roundings of p +- error and of its product with scale
+// (2^-64.52 each): 2^-62.29, within kExpFirstError. For xl = -0.0 the
+// compiler drops it (a + -0.0 is a for every a). pow's second part, |xl| <
+// 2^-13.9, widens |r| to 2^-11.27: the truncation to 2^-63.27, tail_j (e^r -
+// 1) to 2^-64.27, the test's roundings to 2^-64.27 each, 2^-61.78 in all;
+// an error dz of x + xl adds dz e^(x + xl) <= dz (1 + 2^-11.2) |scale|, of
+// which kPowFirstError covers the part beyond dz |scale|.
+//
+// A test of n's range keeps the exponent of scale and of error * scale
+// normal: k + offset from -960 to 1022.
+constexpr double kExpFirstError = 0x1.bp-63;  // 2^-62.25
+constexpr double kPowFirstError = 0x1.3p-62;  // 2^-61.75
 
-inline Scaled ExpQuick(double x, double xl) {
-    constexpr double kInvLn2By512 = 0x1.71547652b82fep+9;
-    constexpr double kLn2By512Hi = 0x1.62e42fefp-10;
-    constexpr double kLn2By512Lo = 0x1.473de6af278edp-43;
-    const double n = NearestInteger(x * kInvLn2By512);
-    const std::int32_t index = TruncateToInt32(n);
-    const double r1 = x - n * kLn2By512Hi;  // exact (Sterbenz)
-    const double nLo = n * kLn2By512Lo;
-    const double b = xl - nLo;
-    // r = r1 + b, rounded twice, so that a late xl costs one sum before the
-    // series (and none for xl = -0.0, which the compiler folds: a + -0.0 is a
-    // for every a).
-    const double r = (r1 - nLo) + xl;
-    const double r2 = r * r;
-    const double r4 = r2 * r2;
-    const double q = b + (r2 * (0.5 + r * 0x1.5555555555555p-3) +
-                          r4 * (0x1.5555555555555p-5 + r * 0x1.1111111111111p-7));
-    const double p = r1 + q;
-    const exact_math_tables::ExpEntry& t = kExpTable[index & 511];
-    return {t.hi, t.hi * p + (t.lo + t.lo * p), index >> 9};
+// 1.5 2^52 + 1024 offset: shifted by it, x's nearest multiple n of ln2/1024
+// leaves 1024 (k + offset) + j in the low bits.
+template <int offset>
+constexpr double kExpShifter = 0x1.8p52 + 1024.0 * offset;
+
+// x + xl = n ln2/1024 + r.
+struct ExpReduction {
+    std::uint64_t bits;  // of the shifter + n: n in two's complement in the low bits
+    double r1;           // x - n ln2/1024's leading part, exact
+    double nLo;          // n ln2/1024's second part
+    double r;            // r1 - nLo + xl, rounded
+};
+
+template <int offset>
+inline ExpReduction ReduceExp(double x, double xl) {
+    constexpr double kInvLn2By1024 = 0x1.71547652b82fep+10;
+    constexpr double kLn2By1024Hi = 0x1.62e42ffp-11;
+    constexpr double kLn2By1024Lo = -0x1.718432a1b0e26p-45;
+    const double shifted = x * kInvLn2By1024 + kExpShifter<offset>;
+    const double n = shifted - kExpShifter<offset>;
+    const double r1 = x - n * kLn2By1024Hi;
+    const double nLo = n * kLn2By1024Lo;
+    return {Bits(shifted), r1, nLo, (r1 - nLo) + xl};
+}
+
+template <int offset>
+inline std::int64_t ExpMultiple(std::uint64_t bits) {
+    return static_cast<std::int64_t>(bits - Bits(kExpShifter<offset>));
+}
+
+// The bits of -n, shifted alike.
+template <int offset>
+inline std::uint64_t ExpMinusBits(std::uint64_t bits) {
+    return 2 * Bits(kExpShifter<offset>) - bits;
+}
+
+inline std::uint64_t ExpIndex(std::uint64_t bits) {
+    return bits & 1023;
+}
+
+// sign 2^(k + offset) hi_j for the reduction's bits and sign 0 or the sign
+// bit: the exponent field takes k + offset from the bits above j (the
+// shifter's leading bits fall off the top).
+inline double ExpScale(std::uint64_t bits, std::uint64_t sign) {
+    return std::bit_cast<double>((Bits(kExpQuickTable.hi[ExpIndex(bits)]) + ((bits >> 10) << 52)) |
+                                 sign);
+}
+
+// n's range for scale's exponent k + offset from -960 to 1022, in unsigned
+// arithmetic: n comes from any bits (NaN's, those of huge x).
+template <int offset>
+inline bool InFirstExpRange(std::int64_t n) {
+    constexpr std::int64_t kLowest = (-960 - offset) * 1024;
+    constexpr std::int64_t kHighest = (1023 - offset) * 1024 - 1;
+    return static_cast<std::uint64_t>(n) - static_cast<std::uint64_t>(kLowest) <=
+           static_cast<std::uint64_t>(kHighest - kLowest);
+}
+
+constexpr double kSixth = 0x1.5555555555555p-3;
+constexpr double kTwentyFourth = 0x1.5555555555555p-5;
+
+struct FirstExp {
+    double scale;
+    double p;
+    std::int64_t n;  // x's nearest multiple of ln2/1024, in its units
+};
+
+// sign e^(x + xl), sign 0 or the sign bit.
+template <int offset>
+inline FirstExp ExpFirst(double x, double xl, std::uint64_t sign) {
+    const ExpReduction e = ReduceExp<offset>(x, xl);
+    const double scale = ExpScale(e.bits, sign);
+    const double r2 = e.r * e.r;
+    const double p = e.r1 + (((kExpQuickTable.tail[ExpIndex(e.bits)] - e.nLo) + xl) +
+                             r2 * ((0.5 + e.r * kSixth) + r2 * kTwentyFourth));
+    return {scale, p, ExpMultiple<offset>(e.bits)};
+}
+
+// The double that every number within |e| of hi + lo rounds to, if there
+// is one; e covers the roundings of lo +- e itself.
+inline bool RoundsAlikeWithin(double hi, double lo, double e, double& result) {
+    const double up = hi + (lo + e);
+    const double down = hi + (lo - e);
+    result = up;
+    return up == down;
+}
+
+// The double that every number within error |scale| of scale (1 + p)
+// rounds to, if there is one; error covers the roundings of p +- error and of
+// scale (p +- error).
+inline bool FirstRoundsAlike(double scale, double p, double error, double& result) {
+    const double up = scale + scale * (p + error);
+    const double down = scale + scale * (p - error);
+    result = up;
+    return up == down;
 }
 
 // ---------------------------------------------------------------------------
@@ -225,17 +312,32 @@ struct LogReduction {
     double rl;
 };
 
-inline LogReduction ReduceLog(double x, int extra) {
-    constexpr std::uint64_t kOffset = 0x3fe6000000000000;  // 0.6875
+constexpr std::uint64_t kLogOffset = 0x3fe6000000000000;  // 0.6875
+
+// x 2^extra = 2^k (zh + zl) with the table index i of z; zeroK says that
+// the caller knows k to be 0, so that the terms in k fold away.
+struct LogSplit {
+    double k;
+    std::uint64_t i;
+    double zh;
+    double zl;
+};
+
+inline LogSplit SplitLog(double x, int extra, bool zeroK = false) {
     const std::uint64_t ix = Bits(x);
-    const std::uint64_t tmp = ix - kOffset;
-    const exact_math_tables::LogEntry& entry = kLogTable[(tmp >> 44) & 0xff];
-    const auto k = static_cast<double>((static_cast<std::int64_t>(tmp) >> 52) + extra);
+    const std::uint64_t tmp = ix - kLogOffset;
+    const double k =
+        zeroK ? 0.0 : static_cast<double>((static_cast<std::int64_t>(tmp) >> 52) + extra);
     const std::uint64_t iz = ix - (tmp & (std::uint64_t{0xfff} << 52));
     const double z = std::bit_cast<double>(iz);
     const double zh = std::bit_cast<double>(iz & ~((std::uint64_t{1} << 23) - 1));
-    const double zl = z - zh;
-    return {k, &entry, zh * entry.c - 1.0, zl * entry.c};  // all exact
+    return {k, (tmp >> 44) & 0xff, zh, z - zh};
+}
+
+inline LogReduction ReduceLog(double x, int extra, bool zeroK = false) {
+    const LogSplit s = SplitLog(x, extra, zeroK);
+    const exact_math_tables::LogEntry& entry = kLogTable[s.i];
+    return {s.k, &entry, s.zh * entry.c - 1.0, s.zl * entry.c};  // all exact
 }
 
 constexpr double kLn2Hi = 0x1.62e42fefa38p-1;  // a multiple of 2^-42: k * it is exact
@@ -308,8 +410,8 @@ struct QuickLogValue : LogValue {
     double roundingBound;
 };
 
-inline QuickLogValue LogQuick(double x, int extra) {
-    const LogReduction reduced = ReduceLog(x, extra);
+inline QuickLogValue LogQuick(double x, int extra, bool zeroK = false) {
+    const LogReduction reduced = ReduceLog(x, extra, zeroK);
     const double k = reduced.k;
     const exact_math_tables::LogEntry& entry = *reduced.entry;
     const double h = (k * kLn2Hi + entry.minusLogHi) + reduced.rh;  // exact
@@ -348,7 +450,7 @@ inline LogValue LogOfPositive(double x) {
 
 // z = y (s + lo) for ExactPow's first try, from the quick logarithm's
 // unnormalised pair (|lo| <= 2^-8 |s|) and |y s| < 750, with |zl| < 2^-13.9
-// as ExpQuick allows; error bounds z's distance from y log|x|.
+// as ExpFirst allows; error bounds z's distance from y log|x|.
 struct Product {
     double hi;
     double lo;
@@ -401,10 +503,49 @@ inline double LogFromQuick(double x, const QuickLogValue& quick) {
     return LogAfterQuick(x);
 }
 
-// ExactLog of everything but the positive normal doubles.
+// ExactLog of x in [0.6875, 1.375), where log(x) may be tiny and the quick
+// try's bound follows r.
+[[gnu::noinline]] double LogNearOne(double x) {
+    return LogFromQuick(x, LogQuick(x, 0, true));
+}
+
+// The first try of ExactLog for positive normal x outside [0.6875, 1.375):
+// k != 0, so that |log(x)| >= 0.3184. The reduction of ReduceLog with
+// kLogFirstTable, whose c is near 1 / z on every interval (none is 1), so
+// that |r| <= 2^-8.945. hi = k ln 2's and -log(c)'s leading parts and rh, an
+// exact sum (as in LogQuick), and lo = k ln 2's and -log(c)'s second parts,
+// rl and the series of log(1 + r) - r to degree 6 in plain double, not
+// normalised (|lo| < 2^-18.88). The truncation 2^-65.42, the series'
+// roundings 2^-70.08, r's own rounding in it 2^-70.9, lo's roundings
+// 2^-71.85, those of lo +- error in the test 2^-71.85 and the rest (the
+// tables' second parts, the first sums of lo) 2^-82 make 2^-65.30, below
+// kLogFirstError: an absolute bound, whatever k (|log(x)| from 0.3184 to 745,
+// whose ulp is at least 2^-54), so that the test needs no product. It decides
+// all but about one argument in 1200 where |log(x)| < 0.5, and ever fewer
+// beyond.
+constexpr double kLogFirstError = 0x1.bp-66;  // 2^-65.25
+
+inline bool LogFirst(double x, double& result) {
+    using exact_math_tables::kLogFirstTable;
+    const LogSplit s = SplitLog(x, 0);
+    const double c = kLogFirstTable.c[s.i];
+    const double rh = s.zh * c - 1.0;  // exact, as in ReduceLog
+    const double rl = s.zl * c;
+    const double hi = (s.k * kLn2Hi + kLogFirstTable.minusLogHi[s.i]) + rh;
+    const double r = rh + rl;
+    const double r2 = r * r;
+    const double tail =
+        r2 * ((-0.5 + r * 0x1.5555555555555p-2) +
+              r2 * ((-0x1p-2 + r * 0x1.999999999999ap-3) + r2 * -0x1.5555555555555p-3));
+    const double lo = ((s.k * kLn2Lo + kLogFirstTable.minusLogLo[s.i]) + rl) + tail;
+    return RoundsAlikeWithin(hi, lo, kLogFirstError, result);
+}
+
+// ExactLog of everything but the positive normal doubles from 2^-1022 1.375
+// to below 2^1023 1.375.
 [[gnu::noinline]] double LogOfOthers(double x) {
     if (x > 0.0 && x < kInfinity) {
-        return LogFromQuick(x, QuickLogOfPositive(x));  // subnormal
+        return LogFromQuick(x, QuickLogOfPositive(x));
     }
     if (x == 0.0) {
         return -kInfinity;
@@ -441,9 +582,9 @@ bool IsOddInteger(double y) {
 
 namespace {
 
-// e^x for 2^-60 <= |x| <= 746 after the quick first try, out of line so
-// that the first try keeps its registers.
-[[gnu::noinline]] double ExpAfterQuick(double x) {
+// e^x for -746 < x < 710 after the first try, out of line so that the
+// first try keeps its registers.
+[[gnu::noinline]] double ExpAfterFirst(double x) {
     double result = 0.0;
     const Scaled e = ExpCore(x, 0.0);
     if (e.k >= -1021 && RoundsAlike(e.hi, e.lo, e.hi * kExpRelativeError, result)) {
@@ -452,96 +593,95 @@ namespace {
     return exact_math_wide::Exp(x);
 }
 
-// e^x for 2^-60 <= |x| <= 746.
-inline double ExpOfOrdinary(double x) {
-    double result = 0.0;
-    const Scaled quick = ExpQuick(x, -0.0);
-    if (quick.k >= -1021 &&
-        RoundsAlike(quick.hi, quick.lo, quick.hi * kExpQuickTestError, result)) {
-        return Scale(result, quick.k);
+// sign e^(x + xl) beyond the first try's range for finite x and |xl| <
+// 2^-13.9, error as FirstRoundsAlike takes it: overflow and underflow, and
+// results near the ends of the range, tried with scale halved or raised by
+// 2^64 (exact while the result is normal). Whether it decided.
+[[gnu::noinline]] bool ExpNearLimits(double x, double xl, std::uint64_t sign, double error,
+                                     double& result) {
+    const double one = std::bit_cast<double>(Bits(1.0) | sign);
+    if (x > 709.79) {
+        result = one * kInfinity;  // beyond log(DBL_MAX) = 709.7827...
+        return true;
     }
-    return ExpAfterQuick(x);
+    if (x < -745.14) {
+        result = one * 0.0;  // below log(2^-1075) = -745.1332...: rounds to zero
+        return true;
+    }
+    if (x > 0.0) {
+        const FirstExp e = ExpFirst<-1>(x, xl, sign);  // k = 1022 to 1024
+        if (FirstRoundsAlike(e.scale, e.p, error, result)) {
+            result *= 2.0;
+            return true;
+        }
+    } else if (x > -707.7) {
+        const FirstExp e = ExpFirst<64>(x, xl, sign);  // k = -1021 to -961
+        if (FirstRoundsAlike(e.scale, e.p, error, result)) {
+            result *= 0x1p-64;
+            return true;
+        }
+    }
+    return false;
 }
 
-// ExactExp of the arguments its first test leaves.
+// ExactExp of the arguments outside the first try's range.
 [[gnu::noinline]] double ExpOfOthers(double x) {
     if (x != x) {
         return x + x;
     }
-    if (x > 709.79) {
-        return kInfinity;  // beyond log(DBL_MAX) = 709.7827...
+    double result = 0.0;
+    if (ExpNearLimits(x, -0.0, 0, kExpFirstError, result)) {
+        return result;
     }
-    if (x < -745.14) {
-        return 0.0;  // below log(2^-1075) = -745.1332...: rounds to zero
-    }
-    if (Abs(x) < 0x1p-60) {
-        return 1.0;  // e^x lies within 2^-60 of 1
-    }
-    return ExpOfOrdinary(x);
+    return ExpAfterFirst(x);
 }
 
 }  // namespace
 
 double ExactExp(double x) {
-    const double ax = Abs(x);
-    if (ax < 709.79 && ax >= 0x1p-60) {
-        return ExpOfOrdinary(x);
+    // NaN, the infinities and all beyond the range fail the test of n.
+    const FirstExp e = ExpFirst<0>(x, -0.0, 0);
+    if (!InFirstExpRange<0>(e.n)) {
+        return ExpOfOthers(x);
     }
-    return ExpOfOthers(x);
+    double result = 0.0;
+    if (FirstRoundsAlike(e.scale, e.p, kExpFirstError, result)) {
+        return result;
+    }
+    return ExpAfterFirst(x);
 }
 
 double ExactLog(double x) {
-    // One test for the positive normal doubles (the bits less 2^-1022's
-    // below those of infinity less 2^-1022's); 1 gives exactly +0.
-    constexpr std::uint64_t kLeastNormal = 0x0010000000000000;
-    constexpr std::uint64_t kInfinityBits = 0x7ff0000000000000;
-    if (Bits(x) - kLeastNormal < kInfinityBits - kLeastNormal) {
-        return LogFromQuick(x, LogQuick(x, 0));
+    // x = 2^k z as ReduceLog takes it: k from -1021 to 1023 for the
+    // positive normal doubles from 2^-1022 1.375 to below 2^1023 1.375; the
+    // rest (0, the subnormals and the least normal doubles, the negative
+    // doubles, the largest, +inf and NaN) give k = -1022, or -1023, or more
+    // than 1023. 1 gives exactly +0.
+    const std::int64_t k = static_cast<std::int64_t>(Bits(x) - kLogOffset) >> 52;
+    if (static_cast<std::uint64_t>(k + 1021) > 2044) {
+        return LogOfOthers(x);
     }
-    return LogOfOthers(x);
+    if (k == 0) {
+        return LogNearOne(x);
+    }
+    double result = 0.0;
+    if (LogFirst(x, result)) {
+        return result;
+    }
+    return LogAfterQuick(x);
 }
 
-double ExactSinh(double x) {
+namespace {
+
+// sinh(x) for finite 2^-26 <= |x| <= 710.4759 after the first try (which
+// decides every |x| below 2^-26), in double-double, then exact_math_wide.
+[[gnu::noinline]] double SinhAfterFirst(double x) {
     const double ax = Abs(x);
-    if (!(ax < kInfinity)) {
-        return x + x;  // NaN, +-inf
-    }
-    if (ax < 0x1p-26) {
-        return x;  // sinh(x) - x = x^3/6 + ... is below half an ulp of x
-    }
-    if (ax > 710.4759) {
-        return x > 0.0 ? kInfinity : -kInfinity;  // beyond asinh(DBL_MAX) = 710.47586...
-    }
     double hi = 0.0;
     double lo = 0.0;
     double error = 0.0;
     int k = 0;
     double result = 0.0;
-    if (ax >= 5.0) {
-        // The first try with the quicker e^x. From 5 on, e^-x is below
-        // 2^-14 e^x, so that its plain quotient (within 2^-52) costs 2^-66.
-        Scaled e = ExpQuick(ax, -0.0);
-        FastTwoSum(e.hi, e.lo, e.hi, e.lo);
-        if (ax < 38.0) {
-            const double up = e.hi * Pow2(e.k);
-            const double down = Pow2(-e.k) / e.hi;
-            FastTwoSum(up, -down, hi, lo);
-            lo += e.lo * Pow2(e.k);
-            hi *= 0.5;
-            lo *= 0.5;
-            error = (up * kExpQuickRelativeError + down * 0x1p-51) * 0.5;
-        } else {
-            hi = e.hi;
-            lo = e.lo;
-            k = e.k - 1;
-            error = hi * kExpQuickRelativeError;
-        }
-        if (RoundsAlike(hi, lo, error, result)) {
-            result = Scale(result, k);
-            return x < 0.0 ? -result : result;
-        }
-        k = 0;
-    }
     if (ax < 0.0625) {
         // x + x^3/6 in double-double, the rest of the series in double:
         // error 2^-73.5 |x|, truncation 2^-96 |x|.
@@ -599,6 +739,111 @@ double ExactSinh(double x) {
     return exact_math_wide::Sinh(x);
 }
 
+// sinh(x) for |x| < 0.125 by its series, x + t with t = x^3/6 + ... to x^11:
+// t's roundings (those of x x, x (x x), the sum and the product) and 1/6's
+// make 4.5 2^-53 |t| (the truncation is 2^-60 |t|); with the roundings of t
+// (1 +- kSinhSmallError) in the test, within kSinhSmallError |t|. Where t
+// underflows, |x| is far below 2^-26 and sinh(x) rounds to x. Decides all but
+// about one argument in 30 near 0.125, and ever fewer below (the bound goes
+// as x^3 where sinh as x).
+constexpr double kSinhSmallError = 0x1.8p-51;  // 6 2^-53
+
+[[gnu::noinline]] double SinhOfSmall(double x) {
+    const double s = x * x;
+    const double t =
+        (x * s) * (kSixth + s * (0x1.1111111111111p-7 +
+                                 s * (0x1.a01a01a01a01ap-13 +
+                                      s * (0x1.71de3a556c734p-19 + s * 0x1.ae64567f544e4p-26))));
+    const double up = x + t * (1.0 + kSinhSmallError);
+    const double down = x + t * (1.0 - kSinhSmallError);
+    if (up == down) {
+        return up;
+    }
+    return SinhAfterFirst(x);
+}
+
+// sinh(x) for 0.125 <= |x| < 5: sign (e^|x| - e^-|x|)/2 from one reduction of
+// |x| (e^-|x| = 2^(-n/1024) e^-r, with the even and odd parts of the series
+// shared), hi + hl = up - down exactly, lo = up pUp - down pDown + hl. Each
+// of up (1 + pUp) and down (1 + pDown) is within 2^-62.96 of its scale, as in
+// ExpFirst, and 2^-62.63 with its product's rounding; the roundings of lo and
+// of lo +- error in the test add 2^-64.5 of up + down each: within
+// kSinhMiddleError (up + down). Where the two cancel
+// (near 0.125, sinh is an eighth of up + down) it decides all but about one
+// argument in 50, from 1 on all but one in 270.
+constexpr double kSinhMiddleError = 0x1.4p-62;
+
+[[gnu::noinline]] double SinhOfMiddle(double x) {
+    const std::uint64_t sign = Bits(x) & kSignBit;
+    const ExpReduction e = ReduceExp<-1>(Abs(x), -0.0);
+    const std::uint64_t minusBits = ExpMinusBits<-1>(e.bits);
+    const double up = ExpScale(e.bits, sign);
+    const double down = ExpScale(minusBits, sign);
+    const double r2 = e.r * e.r;
+    const double even = r2 * (0.5 + r2 * kTwentyFourth);
+    const double odd = (r2 * e.r) * kSixth;
+    const double pUp = e.r1 + ((kExpQuickTable.tail[ExpIndex(e.bits)] - e.nLo) + (even + odd));
+    const double pDown = ((kExpQuickTable.tail[ExpIndex(minusBits)] + e.nLo) + (even - odd)) - e.r1;
+    double hi = 0.0;
+    double hl = 0.0;
+    FastTwoSum(up, -down, hi, hl);
+    double result = 0.0;
+    if (RoundsAlikeWithin(hi, (up * pUp - down * pDown) + hl, (up + down) * kSinhMiddleError,
+                          result)) {
+        return result;
+    }
+    return SinhAfterFirst(x);
+}
+
+// ExactSinh of NaN, the infinities and |x| > 709.78, where e^|x|/2 is
+// tried with scale quartered (e^-|x| is below 2^-2000 e^|x|).
+[[gnu::noinline]] double SinhOfOthers(double x) {
+    const double ax = Abs(x);
+    if (!(ax < kInfinity)) {
+        return x + x;  // NaN, +-inf
+    }
+    if (ax > 710.4759) {
+        return x > 0.0 ? kInfinity : -kInfinity;  // beyond asinh(DBL_MAX) = 710.47586...
+    }
+    const FirstExp e = ExpFirst<-2>(ax, -0.0, Bits(x) & kSignBit);
+    double result = 0.0;
+    if (FirstRoundsAlike(e.scale, e.p, kExpFirstError, result)) {
+        return result * 2.0;
+    }
+    return SinhAfterFirst(x);
+}
+
+// From 5 on, sign e^-|x|/2 = 1 / (4 sign e^|x|/2) is below 2^-14.4 of
+// scale, and its quotient is within 2^-52 of it (2^-66.4 of scale). With lo =
+// scale p less it, ExpFirst's 2^-62.96 and the rounding of scale p (2^-64.52)
+// make 2^-62.63, and with the roundings of lo and of lo +- error in the test
+// (2^-64.33 of scale each) 2^-61.91, within kSinhFirstError. From 22.5
+// on, where the quotient is left out, it is below 2^-64.9 of scale. Decides
+// all but about one argument in 300.
+constexpr double kSinhFirstError = 0x1.2p-62;
+
+}  // namespace
+
+double ExactSinh(double x) {
+    const double ax = std::fabs(x);
+    if (ax < 5.0) {
+        return ax < 0.125 ? SinhOfSmall(x) : SinhOfMiddle(x);
+    }
+    const FirstExp e = ExpFirst<-1>(ax, -0.0, Bits(x) & kSignBit);
+    if (!InFirstExpRange<-1>(e.n)) {
+        return SinhOfOthers(x);  // beyond 709.78, NaN, +-inf
+    }
+    double lo = e.scale * e.p;
+    if (e.n < 33240) {
+        lo -= 0.25 / (e.scale + lo);
+    }
+    double result = 0.0;
+    if (RoundsAlikeWithin(e.scale, lo, e.scale * kSinhFirstError, result)) {
+        return result;
+    }
+    return SinhAfterFirst(x);
+}
+
 namespace {
 
 // x^y after the quick first try (PowOfPositive's arguments), out of line so
@@ -640,11 +885,15 @@ inline double PowOfPositive(double ax, double y, double sign) {
         return sign;  // x^y lies within 2^-59 of 1
     }
     const Product z = QuickPowProduct(quickLog, y);
-    double result = 0.0;
-    const Scaled quick = ExpQuick(z.hi, z.lo);
-    if (quick.k >= -1021 && z.error < 0x1p-62 &&
-        RoundsAlike(quick.hi, quick.lo, quick.hi * (kExpQuickTestError + z.error), result)) {
-        return Scale(result, quick.k, sign);
+    if (z.error < 0x1p-62) {
+        const std::uint64_t signBit = Bits(sign) & kSignBit;
+        const FirstExp e = ExpFirst<0>(z.hi, z.lo, signBit);
+        const double error = kPowFirstError + z.error;
+        double result = 0.0;
+        if (InFirstExpRange<0>(e.n) ? FirstRoundsAlike(e.scale, e.p, error, result)
+                                    : ExpNearLimits(z.hi, z.lo, signBit, error, result)) {
+            return result;
+        }
     }
     return PowAfterQuick(ax, y, sign);
 }

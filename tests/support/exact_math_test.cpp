@@ -46,6 +46,9 @@ TEST(ExactMath, SpecialValuesOfExpLogAndSinh) {
         {"exp(709.79), overflow", ExactExp(709.79), kInf},
         {"exp(-745.14), underflow", ExactExp(-745.14), 0.0},
         {"exp(-745), the smallest subnormal", ExactExp(-745.0), kTiny},
+        // x 1024/ln2 + 1.5 2^52 lies just above -1.5 2^52: its bits less the
+        // shifter's are near the largest int64.
+        {"exp(-0x1.0a2b23f395373p+43)", ExactExp(-0x1.0a2b23f395373p+43), 0.0},
         {"log(+0)", ExactLog(0.0), -kInf},
         {"log(-0)", ExactLog(-0.0), -kInf},
         {"log(1)", ExactLog(1.0), 0.0},

@@ -7,38 +7,40 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 constexpr mpfr_prec_t kPrecision = 256;
 
-// The double nearest to v, and the double nearest to what is left.
-void Split(const mpfr_t v, double& hi, double& lo) {
-    mpfr_t rest;
-    mpfr_init2(rest, kPrecision);
-    hi = mpfr_get_d(v, MPFR_RNDN);
-    mpfr_sub_d(rest, v, hi, MPFR_RNDN);
-    lo = mpfr_get_d(rest, MPFR_RNDN);
-    mpfr_clear(rest);
-}
-
-// 2^(j/entries) = hi + lo for j = 0 to entries - 1.
-void ExpTable(int entries) {
-    std::printf("// 2^(j/%d) = hi + lo, j = 0 to %d.\n", entries, entries - 1);
-    std::printf("inline constexpr ExpEntry kExpTable[%d] = {\n", entries);
+// 2^(j/entries) = hi (1 + tail) for j = 0 to entries - 1: hi rounded once,
+// and the rest relative to hi, rounded once (|tail| <= 2^-53), in two
+// arrays so that an entry is found with one scaled index.
+void ExpQuickTable(int entries) {
+    std::printf("// 2^(j/%d) = hi[j] (1 + tail[j]), j = 0 to %d.\n", entries, entries - 1);
+    std::printf("inline constexpr ExpQuickTable kExpQuickTable = {{\n");
     mpfr_t v;
+    mpfr_t rest;
     mpfr_init2(v, kPrecision);
+    mpfr_init2(rest, kPrecision);
+    std::vector<double> tails;
     for (int j = 0; j < entries; ++j) {
         mpfr_set_si(v, j, MPFR_RNDN);
         mpfr_div_ui(v, v, static_cast<unsigned long>(entries), MPFR_RNDN);  // exact
         mpfr_exp2(v, v, MPFR_RNDN);
-        double hi = 0.0;
-        double lo = 0.0;
-        Split(v, hi, lo);
-        std::printf("    {%a, %a},\n", hi, lo);
+        const double hi = mpfr_get_d(v, MPFR_RNDN);
+        mpfr_sub_d(rest, v, hi, MPFR_RNDN);
+        mpfr_div_d(rest, rest, hi, MPFR_RNDN);
+        tails.push_back(mpfr_get_d(rest, MPFR_RNDN));
+        std::printf("    %a,\n", hi);
     }
-    std::printf("};\n\n");
+    std::printf("}, {\n");
+    for (const double tail : tails) {
+        std::printf("    %a,\n", tail);
+    }
+    std::printf("}};\n\n");
     mpfr_clear(v);
+    mpfr_clear(rest);
 }
 
 // x rounded to a multiple of 2^-bits.
@@ -56,15 +58,18 @@ double RoundToMultiple(const mpfr_t x, int bits) {
 // Entry i serves the reduced arguments z in [0.6875, 1.375) whose bits,
 // less those of 0.6875, have i in bits 44 to 51: widths 2^-9 below 1 and
 // 2^-8 above. c is 1 / (the interval's midpoint) rounded to a multiple of
-// 2^-12, and 1 for the two intervals that touch 1, so that near 1 nothing
-// cancels. -log(c) = hi + lo with hi a multiple of 2^-42, like k ln 2's
-// leading part, so that their sum and the reduced argument's are exact.
-void LogTable() {
-    std::printf(
-        "// For the reduced arguments z of interval i: c, a multiple of 2^-12 (so\n"
-        "// that z * c splits into exact products), and -log(c) = hi + lo with hi a\n"
-        "// multiple of 2^-42.\n");
-    std::printf("inline constexpr LogEntry kLogTable[256] = {\n");
+// 2^-12, and with oneNearOne 1 for the two intervals that touch 1, so that
+// near 1 nothing cancels. -log(c) = hi + lo with hi a multiple of 2^-42, like
+// k ln 2's leading part, so that their sum and the reduced argument's are
+// exact.
+struct LogEntry {
+    double c;
+    double hi;
+    double lo;
+};
+
+std::vector<LogEntry> LogEntries(bool oneNearOne) {
+    std::vector<LogEntry> entries;
     mpfr_t v;
     mpfr_t c;
     mpfr_t rest;
@@ -76,7 +81,7 @@ void LogTable() {
         const double lower = std::bit_cast<double>(kOffset + (i << 44));
         const double upper = std::bit_cast<double>(kOffset + ((i + 1) << 44));
         double cd = 1.0;
-        if (!(upper == 1.0 || lower == 1.0)) {
+        if (!oneNearOne || !(upper == 1.0 || lower == 1.0)) {
             mpfr_set_d(v, lower, MPFR_RNDN);
             mpfr_add_d(v, v, upper, MPFR_RNDN);  // exact at 256 bits
             mpfr_ui_div(v, 2, v, MPFR_RNDN);
@@ -90,13 +95,44 @@ void LogTable() {
         }
         const double hi = RoundToMultiple(v, 42);
         mpfr_sub_d(rest, v, hi, MPFR_RNDN);
-        const double lo = mpfr_get_d(rest, MPFR_RNDN);
-        std::printf("    {%a, %a, %a},\n", cd, hi, lo);
+        entries.push_back({cd, hi, mpfr_get_d(rest, MPFR_RNDN)});
     }
-    std::printf("};\n\n");
     mpfr_clear(v);
     mpfr_clear(c);
     mpfr_clear(rest);
+    return entries;
+}
+
+void LogTable() {
+    std::printf(
+        "// For the reduced arguments z of interval i: c, a multiple of 2^-12 (so\n"
+        "// that z * c splits into exact products), and -log(c) = hi + lo with hi a\n"
+        "// multiple of 2^-42; c is 1 for the two intervals that touch 1.\n");
+    std::printf("inline constexpr LogEntry kLogTable[256] = {\n");
+    for (const LogEntry& e : LogEntries(true)) {
+        std::printf("    {%a, %a, %a},\n", e.c, e.hi, e.lo);
+    }
+    std::printf("};\n\n");
+}
+
+// The same with c near 1 / (the midpoint) for every interval, in three
+// arrays so that an entry is found with one scaled index.
+void LogFirstTable() {
+    std::printf("// The same with c the rounded reciprocal of the midpoint for every interval.\n");
+    const std::vector<LogEntry> entries = LogEntries(false);
+    std::printf("inline constexpr LogFirstTable kLogFirstTable = {{\n");
+    for (const LogEntry& e : entries) {
+        std::printf("    %a,\n", e.c);
+    }
+    std::printf("}, {\n");
+    for (const LogEntry& e : entries) {
+        std::printf("    %a,\n", e.hi);
+    }
+    std::printf("}, {\n");
+    for (const LogEntry& e : entries) {
+        std::printf("    %a,\n", e.lo);
+    }
+    std::printf("}};\n\n");
 }
 
 }  // namespace
@@ -138,10 +174,13 @@ int main() {
         "// clang-format off\n"
         "#pragma once\n\n"
         "namespace exact_math_tables {\n\n"
-        "struct ExpEntry {\n    double hi;\n    double lo;\n};\n\n"
-        "struct LogEntry {\n    double c;\n    double minusLogHi;\n    double minusLogLo;\n};\n\n");
-    ExpTable(512);
+        "struct ExpQuickTable {\n    double hi[1024];\n    double tail[1024];\n};\n\n"
+        "struct LogEntry {\n    double c;\n    double minusLogHi;\n    double minusLogLo;\n};\n\n"
+        "struct LogFirstTable {\n    double c[256];\n    double minusLogHi[256];\n    double "
+        "minusLogLo[256];\n};\n\n");
+    ExpQuickTable(1024);  // the size in the struct above
     LogTable();
+    LogFirstTable();
     PowerOfTenTable();
     std::printf("}  // namespace exact_math_tables\n");
     return 0;
